@@ -1,0 +1,211 @@
+#include "processor/PitchShiftVoice.h"
+
+#include <benchmark/benchmark.h>
+#include <soundtouch/SoundTouch.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+constexpr double blockBudgetSeconds = blockSize / sampleRate;
+constexpr int voiceCount = 4;
+
+using Intervals = std::array<double, voiceCount>;
+const Intervals intervalSets[] = { { 4.0, 7.0, -5.0, 12.0 }, { 24.0, 24.0, -24.0, -24.0 } };
+
+/** Ten seconds of a sung-vowel-like tone with a gentle vibrato: what a harmonizer is fed. */
+const std::vector<float>& voiceLikeInput()
+{
+    static const auto signal = []
+    {
+        std::vector<float> out ((size_t) (sampleRate * 10));
+        double phase = 0.0;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const double frequency = 196.0 * std::pow (2.0, 0.2 / 12.0 * std::sin (6.2831853 * 5.5 * (double) i / sampleRate));
+            phase += 6.283185307179586 * frequency / sampleRate;
+            double sample = 0.0;
+            for (int h = 1; h <= 10; ++h)
+                sample += 0.35 / h * std::sin (h * phase);
+            out[i] = (float) sample;
+        }
+        return out;
+    }();
+    return signal;
+}
+
+struct InputCursor
+{
+    const float* next()
+    {
+        const auto& input = voiceLikeInput();
+        if (position + blockSize > input.size())
+            position = 0;
+        const float* block = input.data() + position;
+        position += blockSize;
+        return block;
+    }
+
+    size_t position = 0;
+};
+
+int windowLength() { return (int) (sampleRate * 0.04); }
+int minDelay() { return (int) (sampleRate * 0.006); }
+
+//==============================================================================
+struct OurVoices
+{
+    explicit OurVoices (const Intervals& intervals)
+    {
+        for (size_t v = 0; v < voiceCount; ++v)
+        {
+            voices[v].prepare (windowLength(), minDelay());
+            voices[v].targetRatio = std::pow (2.0, intervals[v] / 12.0);
+        }
+    }
+
+    void process (const float* input)
+    {
+        for (auto& voice : voices)
+            voice.process (input, output.data(), blockSize);
+    }
+
+    static int latency (double) { return windowLength() / 2; }
+    static int measuredLatency (double semitones) { return latency (semitones); }
+
+    std::array<qel::PitchShiftVoice, voiceCount> voices;
+    std::array<float, blockSize> output {};
+};
+
+struct SoundTouchVoices
+{
+    explicit SoundTouchVoices (const Intervals& intervals)
+    {
+        for (size_t v = 0; v < voiceCount; ++v)
+            configure (voices[v], intervals[v]);
+    }
+
+    static void configure (soundtouch::SoundTouch& voice, double semitones)
+    {
+        voice.setSampleRate ((unsigned int) sampleRate);
+        voice.setChannels (1);
+        voice.setPitchSemiTones (semitones);
+    }
+
+    void process (const float* input)
+    {
+        for (auto& voice : voices)
+        {
+            voice.putSamples (input, blockSize);
+            voice.receiveSamples (output.data(), blockSize);
+        }
+    }
+
+    static int latency (double semitones)
+    {
+        soundtouch::SoundTouch voice;
+        configure (voice, semitones);
+        return voice.getSetting (SETTING_INITIAL_LATENCY);
+    }
+
+    /** Input samples fed, in whole blocks, before the start of a tone comes back out:
+        the least latency a real-time host of this voice could report. */
+    static int measuredLatency (double semitones)
+    {
+        soundtouch::SoundTouch voice;
+        configure (voice, semitones);
+        const auto& input = voiceLikeInput();
+        std::array<float, blockSize> out {};
+
+        for (int fed = blockSize; fed <= (int) sampleRate; fed += blockSize)
+        {
+            voice.putSamples (input.data() + fed - blockSize, blockSize);
+            for (auto received = voice.receiveSamples (out.data(), blockSize); received > 0;
+                 received = voice.receiveSamples (out.data(), blockSize))
+                for (unsigned int i = 0; i < received; ++i)
+                    if (std::abs (out[i]) > 1e-3f)
+                        return fed;
+        }
+        return -1;
+    }
+
+    std::array<soundtouch::SoundTouch, voiceCount> voices;
+    std::array<float, blockSize> output {};
+};
+
+//==============================================================================
+/** Times every 128-sample block of four voices on their own, so the worst block is seen
+    as well as the mean; both are also given as a share of the block's real-time budget. */
+template <typename Engine>
+void fourVoices (benchmark::State& state)
+{
+    const auto& intervals = intervalSets[state.range (0)];
+    Engine engine (intervals);
+    InputCursor cursor;
+
+    for (int i = 0; i < (int) sampleRate / blockSize; ++i)
+        engine.process (cursor.next());
+
+    double total = 0.0;
+    double worst = 0.0;
+
+    for (auto _ : state)
+    {
+        const float* block = cursor.next();
+        const auto start = std::chrono::steady_clock::now();
+        engine.process (block);
+        benchmark::DoNotOptimize (engine.output.data());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+        state.SetIterationTime (elapsed.count());
+        total += elapsed.count();
+        worst = std::max (worst, elapsed.count());
+    }
+
+    const double mean = total / (double) state.iterations();
+    int worstLatency = 0;
+    int worstMeasuredLatency = 0;
+    for (const auto interval : intervals)
+    {
+        worstLatency = std::max (worstLatency, Engine::latency (interval));
+        worstMeasuredLatency = std::max (worstMeasuredLatency, Engine::measuredLatency (interval));
+    }
+
+    state.counters["mean_us"] = mean * 1e6;
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["mean_budget_pct"] = 100.0 * mean / blockBudgetSeconds;
+    state.counters["worst_budget_pct"] = 100.0 * worst / blockBudgetSeconds;
+    state.counters["realtime_factor"] = blockBudgetSeconds / mean;
+    state.counters["latency_samples"] = worstLatency;
+    state.counters["measured_latency_samples"] = worstMeasuredLatency;
+}
+
+void voicePerSample (benchmark::State& state)
+{
+    qel::PitchShiftVoice voice;
+    voice.prepare (windowLength(), minDelay());
+    voice.targetRatio = std::pow (2.0, (double) state.range (0) / 12.0);
+    InputCursor cursor;
+    std::array<float, blockSize> output {};
+
+    for (auto _ : state)
+    {
+        voice.process (cursor.next(), output.data(), blockSize);
+        benchmark::DoNotOptimize (output.data());
+    }
+
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (voicePerSample)->ArgName ("semitones")->Arg (4)->Arg (7)->Arg (-5)->Arg (12)->Arg (24)->Arg (-24);
+
+// Argument 0: intervals +4 +7 -5 +12; argument 1: the worst case +24 +24 -24 -24.
+BENCHMARK_TEMPLATE (fourVoices, OurVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (fourVoices, SoundTouchVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);

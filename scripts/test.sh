@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the normal build, the same tests under
+# AddressSanitizer + UBSan, the concurrency tests under ThreadSanitizer, and bounded fuzz runs.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QEL_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
+
+bash "$root/scripts/install-deps.sh"
+
+test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_processor_tests
+              qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests)
+summary=()
+
+run_ctest() {
+    local dir=$1 label=$2
+    shift 2
+    local log="$dir/ctest.log"
+    ( cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@" ) 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    summary+=("$label: $(grep -E 'tests passed, [0-9]+ tests? failed' "$log" | tail -n 1)")
+    return "$status"
+}
+
+echo "== Build and test (RelWithDebInfo)"
+cmake -S "$root" -B "$build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build/release" -j"$jobs"
+run_ctest "$build/release" "release"
+
+echo "== AddressSanitizer + UBSan"
+cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=address,undefined \
+      -DQEL_BUILD_BENCHMARKS=OFF
+cmake --build "$build/asan" -j"$jobs" --target "${test_targets[@]}"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest "$build/asan" "asan+ubsan"
+
+echo "== ThreadSanitizer (concurrency tests)"
+cmake -S "$root" -B "$build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=thread \
+      -DQEL_BUILD_BENCHMARKS=OFF
+cmake --build "$build/tsan" -j"$jobs" --target qel_concurrency_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest "$build/tsan" "tsan" -R '^Concurrency'
+
+echo "== Fuzzing (${fuzz_seconds} s per parser)"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQEL_SANITIZE=address -DQEL_BUILD_FUZZERS=ON -DQEL_BUILD_BENCHMARKS=OFF \
+      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link
+cmake --build "$build/fuzz" -j"$jobs" --target fuzz_mappings_text fuzz_saved_state fuzz_update_response
+fuzz_passed=0
+for pair in mappings_text:fuzz_mappings_text saved_state:fuzz_saved_state update_response:fuzz_update_response; do
+    corpus=${pair%%:*}
+    fuzzer=${pair##*:}
+    work="$build/fuzz/corpus-$corpus"
+    mkdir -p "$work"
+    echo "-- $fuzzer"
+    ( cd "$build/fuzz" && "./tests/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+          -print_final_stats=1 "$work" "$root/tests/fuzz/corpus/$corpus" )
+    fuzz_passed=$((fuzz_passed + 1))
+done
+summary+=("fuzz: $fuzz_passed parsers fuzzed for ${fuzz_seconds} s each without a finding")
+
+echo
+echo "== Summary"
+printf '%s\n' "${summary[@]}"

@@ -1,0 +1,88 @@
+#include "processor/QelHarmonizerPluginAudioProcessor.h"
+
+#include "platform/SpecialFolders.h"
+
+namespace
+{
+/** Far above what 4096 mappings take; a larger file is not a mappings file we wrote. */
+constexpr juce::int64 maxMappingsFileBytes = 1024 * 1024;
+
+/** After a failed write, the editor's tick retries no more often than this. */
+constexpr juce::uint32 saveRetryIntervalMs = 5000;
+
+std::string withCrLf (const std::string& text)
+{
+    std::string result;
+    result.reserve (text.size() + text.size() / 16);
+    for (const char c : text)
+    {
+        if (c == '\n')
+            result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+/** Writes through a hidden temporary file and replaces the target only after the whole text
+    reached the disk, so a full disk or a size limit can never leave a truncated mappings file. */
+bool replaceFileContents (const juce::File& target, const std::string& bytes)
+{
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk() || ! out.write (bytes.data(), bytes.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temp.getFile().getSize() != (juce::int64) bytes.size())
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+juce::File getMappingsFile()
+{
+    return qel::platform::configFolder().getChildFile ("midi_mappings.qelmap");
+}
+
+void QelHarmonizerPluginAudioProcessor::loadMappingsFile()
+{
+    const auto file = getMappingsFile();
+    if (file.existsAsFile() && file.getSize() <= maxMappingsFileBytes)
+        mappingTable.loadFromText (file.loadFileAsString().toStdString());
+
+    savedRevision = mappingTable.revision.load();
+}
+
+bool QelHarmonizerPluginAudioProcessor::saveMappingsFile()
+{
+    const auto file = getMappingsFile();
+    file.getParentDirectory().createDirectory();
+    return replaceFileContents (file, withCrLf (mappingTable.toText()));
+}
+
+void QelHarmonizerPluginAudioProcessor::saveMappingsIfChanged()
+{
+    if (lastFailedSaveMs != 0 && juce::Time::getMillisecondCounter() - lastFailedSaveMs < saveRetryIntervalMs)
+        return;
+
+    const int revision = mappingTable.revision.load();
+    const bool wasDirty = mappingsDirty.exchange (false);
+    if (! wasDirty && revision == savedRevision.load())
+        return;
+
+    savedRevision = revision;
+    if (saveMappingsFile())
+    {
+        lastFailedSaveMs = 0;
+        return;
+    }
+
+    // Leave the revisions apart so that a later tick tries again.
+    savedRevision = revision - 1;
+    lastFailedSaveMs = std::max<juce::uint32> (1, juce::Time::getMillisecondCounter());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <vector>
+
+namespace qel
+{
+
+/** One harmony voice: a delay-line pitch shifter that splices its read tap by
+    cross-correlation when the tap leaves the allowed delay range.
+    Used only on the audio thread once prepared; allocates nothing after prepare(). */
+class PitchShiftVoice
+{
+public:
+    PitchShiftVoice();
+
+    void prepare (int windowLength, int minDelay);
+    void process (const float* input, float* output, int numSamples);
+    void resetState();
+
+    /** The whole-sample delay a splice would jump to now, leaving a tap at
+        currentDelay and aiming near nominalDelay. Public so tests can check it. */
+    int findSpliceDelay (double currentDelay, double nominalDelay) const;
+
+    int getWindowLength() const noexcept { return windowLength; }
+    int getMinDelay() const noexcept { return minDelay; }
+    int getBufferSize() const noexcept { return bufferSize; }
+    double getDelay() const noexcept { return delay; }
+    double getOldDelay() const noexcept { return oldDelay; }
+    double getRatio() const noexcept { return ratio; }
+    int getCrossfadeLength() const noexcept { return crossfadeLength; }
+
+    /** -1 when no crossfade runs, else the step of the running one (1 to its length). */
+    int getCrossfadePosition() const noexcept { return crossfadePos; }
+    bool isCrossfading() const noexcept { return crossfadePos >= 1; }
+
+    /** Set by the harmony engine before each block; the voice glides towards it. */
+    double targetRatio = 1.0;
+
+private:
+    float processSample (float input);
+    void startSplice (double step);
+    float readCubic (double delayInSamples) const noexcept;
+    float readLinear (double position) const noexcept;
+
+    int windowLength = 0;
+    int minDelay = 0;
+    int bufferSize = 1;
+    int mask = 0;
+    std::vector<float> buffer;
+    int writePos = 0;
+    double delay = 0.0;
+    double oldDelay = 0.0;
+    int crossfadePos = -1;
+    int crossfadeLength = 0;
+    double ratio = 1.0;
+};
+
+} // namespace qel

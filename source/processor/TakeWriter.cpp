@@ -1,0 +1,151 @@
+#include "processor/TakeWriter.h"
+
+#include "platform/SpecialFolders.h"
+
+#include <algorithm>
+
+namespace qel
+{
+
+namespace
+{
+constexpr int minSilenceSamples = 4096;
+constexpr int fifoSamplesPerChannel = 131072;
+constexpr size_t fileBufferBytes = 32768;
+} // namespace
+
+TakeWriter::TakeWriter()
+    : silence ((size_t) minSilenceSamples, 0.0f)
+{
+    thread.startThread();
+}
+
+TakeWriter::~TakeWriter()
+{
+    stop();
+}
+
+juce::String TakeWriter::start (double newSampleRate, int newNumChannels)
+{
+    stop();
+
+    if (newSampleRate <= 0.0 || newNumChannels < 1)
+        return {};
+
+    const auto music = platform::musicFolder();
+    if (music == juce::File())
+        return {};
+
+    // A folder that cannot be created shows up below as a stream that does not open.
+    const auto folder = music.getChildFile ("Qel Tessivox");
+    folder.createDirectory();
+
+    const auto time = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+    const auto file = folder.getNonexistentChildFile ("Take " + time, ".wav", true);
+
+    auto newWriter = openTake (file, newSampleRate, newNumChannels);
+    if (newWriter == nullptr)
+        return {};
+
+    std::vector<const float*> newPointers ((size_t) newNumChannels, nullptr);
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        writer = std::move (newWriter);
+        paddedChannels.swap (newPointers);
+        numChannels = newNumChannels;
+        samplesRecorded = 0;
+        sampleRate = newSampleRate;
+    }
+
+    currentTakePath = file.getFullPathName();
+    return currentTakePath;
+}
+
+std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> TakeWriter::openTake (const juce::File& file, double rate, int channels)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
+    if (! stream->openedOk())
+        return {};
+
+    std::unique_ptr<juce::AudioFormatWriter> wav (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, 24, {}, 0));
+
+    // The writer owns the stream only once it exists; without one, leave no empty take behind.
+    if (wav == nullptr)
+    {
+        stream.reset();
+        file.deleteFile();
+        return {};
+    }
+    stream.release();
+
+    auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wav.release(), thread, fifoSamplesPerChannel);
+
+    // Rewriting the header about once a second keeps a take readable up to then if the program dies.
+    threaded->setFlushInterval (std::max (1, juce::roundToInt (rate)));
+    return threaded;
+}
+
+juce::File TakeWriter::stop()
+{
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> closing;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        closing.swap (writer);
+    }
+
+    // Deleting the threaded writer drains what is buffered and completes the file on this thread.
+    closing.reset();
+
+    const juce::File result (currentTakePath);
+    currentTakePath.clear();
+    return result;
+}
+
+void TakeWriter::writeBlock (const float* const* channels, int numBlockChannels, int numSamples) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType tryLock (lock);
+
+    if (! tryLock.isLocked() || writer == nullptr || numSamples < 1 || numBlockChannels < 1)
+        return;
+
+    // The threaded writer reads one pointer per take channel, so a narrower block must not be passed as it is.
+    if (numBlockChannels < numChannels)
+    {
+        writePadded (channels, numBlockChannels, numSamples);
+        return;
+    }
+
+    if (writer->write (channels, numSamples))
+        samplesRecorded += numSamples;
+}
+
+void TakeWriter::writePadded (const float* const* channels, int numBlockChannels, int numSamples) noexcept
+{
+    const int chunkSize = (int) silence.size();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (chunkSize, numSamples - done);
+
+        for (int c = 0; c < numChannels; ++c)
+            paddedChannels[(size_t) c] = c < numBlockChannels ? channels[c] + done : silence.data();
+
+        if (! writer->write (paddedChannels.data(), n))
+            return;
+
+        samplesRecorded += n;
+        done += n;
+    }
+}
+
+void TakeWriter::prepareSilence (int maxBlockSize)
+{
+    std::vector<float> zeros ((size_t) std::max (maxBlockSize, minSilenceSamples), 0.0f);
+
+    // Blocks do not run while the processor is prepared, so the lock is never contended here;
+    // taking it keeps the swap safe for any other caller too. The old buffer is freed after release.
+    const juce::SpinLock::ScopedLockType sl (lock);
+    silence.swap (zeros);
+}
+
+} // namespace qel

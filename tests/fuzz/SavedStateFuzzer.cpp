@@ -1,0 +1,34 @@
+// Feeds arbitrary bytes to the processor's state restore: it must never crash, hang or read out of bounds.
+#include "processor/QelHarmonizerPluginAudioProcessor.h"
+
+#include <cstdlib>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+QelHarmonizerPluginAudioProcessor& processor()
+{
+    static auto* instance = []
+    {
+        static char home[] = "/tmp/qelfuzz-home-XXXXXX";
+        setenv ("HOME", mkdtemp (home), 1);
+        static juce::ScopedJuceInitialiser_GUI juce;
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        return static_cast<QelHarmonizerPluginAudioProcessor*> (createPluginFilter());
+    }();
+    return *instance;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& p = processor();
+    p.setStateInformation (data, (int) std::min<size_t> (size, 1 << 20));
+
+    // Whatever was restored must save and restore again.
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace qel::test;
+
+namespace
+{
+void learnNote (QelHarmonizerPluginAudioProcessor& p, int channel, int note)
+{
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 0);
+    p.mappingTable.learnArmed = true;
+    p.processBlock (buffer, midi);
+}
+
+juce::MemoryBlock fileBytes (const juce::File& f)
+{
+    juce::MemoryBlock bytes;
+    f.loadFileAsData (bytes);
+    return bytes;
+}
+
+std::string asString (const juce::MemoryBlock& bytes)
+{
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+
+/** Makes every file write of this process fail beyond a few bytes, as a full disk would. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit limit { bytes, previous.rlim_max };
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+struct MappingsFile : ::testing::Test
+{
+    void SetUp() override { clearUserFolders(); }
+};
+} // namespace
+
+TEST_F (MappingsFile, LivesInTheUsersConfigurationFolder)
+{
+    EXPECT_EQ (getMappingsFile(), testHome().getChildFile (".config/Qel/midi_mappings.qelmap"));
+}
+
+TEST_F (MappingsFile, FirstRunCreatesNothingAndTheFirstSaveWritesCrLfText)
+{
+    auto p = makeStandaloneProcessor();
+    EXPECT_TRUE (p->mappingTable.entries.empty());
+    EXPECT_EQ (p->savedRevision.load(), p->mappingTable.revision.load());
+    EXPECT_FALSE (getMappingsFile().getParentDirectory().exists());
+
+    p->saveMappingsIfChanged();
+    EXPECT_FALSE (getMappingsFile().exists()); // nothing changed, nothing written
+
+    learnNote (*p, 1, 60);
+    learnNote (*p, 3, 62);
+    p->saveMappingsIfChanged();
+    EXPECT_EQ (asString (fileBytes (getMappingsFile())),
+               "QELMAP v1\r\nnote 1 60 0 0 0 0 1 1 1 1 0 0 0 0\r\nnote 3 62 0 0 0 0 1 1 1 1 0 0 0 0\r\n");
+
+    // After the last mapping is gone the file holds the header alone.
+    {
+        const qel::MidiMappingTable::ScopedBusy busy (p->mappingTable);
+        p->mappingTable.entries.clear();
+    }
+    ++p->mappingTable.revision;
+    p->saveMappingsIfChanged();
+    EXPECT_EQ (asString (fileBytes (getMappingsFile())), "QELMAP v1\r\n");
+}
+
+TEST_F (MappingsFile, LoadsHandEditedFilesAndCountsThemAsSaved)
+{
+    struct Case
+    {
+        std::string text;
+        size_t entries;
+    };
+    const Case cases[] = {
+        { "QELMAP v1\ncc 1 11 7 0 -5 12 0 1 1 0 0 0 0 10\nnote 2 60 0 4 7 0 0 0 0 1\n", 2 },
+        { "QELMAP v1\r\ncc 1 11 7 0 -5 12 0 1 1 0 0 0 0 10\r\nnote 2 60 0 4 7 0 0 0 0 1\r\n", 2 },
+        { "cc 1 11 7 0 -5 12 0 1 1 0\n", 0 },
+        { "qelmap v1\nnote 2 60 0 4 7 0 0 0 0 1\n", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        getMappingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (getMappingsFile().replaceWithText (c.text, false, false, nullptr));
+        const auto before = fileBytes (getMappingsFile());
+
+        auto p = makeStandaloneProcessor();
+        EXPECT_EQ (p->mappingTable.entries.size(), c.entries);
+        EXPECT_EQ (p->savedRevision.load(), p->mappingTable.revision.load());
+        p->saveMappingsIfChanged();
+        EXPECT_EQ (fileBytes (getMappingsFile()), before); // loading writes nothing back
+    }
+}
+
+TEST_F (MappingsFile, AFileOverOneMegabyteIsNotRead)
+{
+    std::string text = "QELMAP v1\nnote 1 60 0 4 7 0 0 0 0 1\n";
+    text.append (1024 * 1024, ' ');
+    getMappingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getMappingsFile().replaceWithText (text, false, false, nullptr));
+
+    auto p = makeStandaloneProcessor();
+    EXPECT_TRUE (p->mappingTable.entries.empty());
+}
+
+TEST_F (MappingsFile, AFailedWriteKeepsTheOldFileAndIsRetried)
+{
+    auto p = makeStandaloneProcessor();
+    learnNote (*p, 1, 60);
+    p->saveMappingsIfChanged();
+    const auto good = fileBytes (getMappingsFile());
+
+    for (int note = 0; note < 40; ++note)
+        learnNote (*p, 2, note);
+
+    {
+        const ScopedFileSizeLimit limit (good.getSize() + 10);
+        EXPECT_FALSE (p->saveMappingsFile());
+        p->saveMappingsIfChanged();
+    }
+    EXPECT_EQ (fileBytes (getMappingsFile()), good);
+    EXPECT_EQ (getMappingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (getMappingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1); // no temporary left
+    EXPECT_NE (p->savedRevision.load(), p->mappingTable.revision.load());
+
+    // A later editor tick writes the whole table once the retry interval has passed.
+    p->saveMappingsIfChanged();
+    EXPECT_EQ (fileBytes (getMappingsFile()), good);
+    juce::Thread::sleep (5100);
+    p->saveMappingsIfChanged();
+    EXPECT_EQ (p->savedRevision.load(), p->mappingTable.revision.load());
+
+    auto reloaded = makeStandaloneProcessor();
+    EXPECT_EQ (reloaded->mappingTable.entries.size(), 41u);
+}

@@ -1,0 +1,305 @@
+#include "processor/UpdateChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** A small HTTP server on 127.0.0.1 that answers every request the same way. */
+class LocalHttpServer
+{
+public:
+    enum class Behaviour
+    {
+        respond,
+        dropConnection,
+        neverAnswer
+    };
+
+    explicit LocalHttpServer (Behaviour b, std::string reply = {})
+        : behaviour (b)
+        , response (std::move (reply))
+    {
+        if (listener.createListener (0, "127.0.0.1"))
+            serverThread = std::thread ([this]
+                                        { serve(); });
+    }
+
+    ~LocalHttpServer()
+    {
+        stopping = true;
+
+        if (serverThread.joinable())
+            serverThread.join();
+    }
+
+    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
+    int requestCount() const { return requests; }
+    int connectionsClosedByClient() const { return closedByClient; }
+
+    std::string lastRequestLine() const
+    {
+        const std::lock_guard<std::mutex> guard (requestLineMutex);
+        return requestLine;
+    }
+
+private:
+    using Connection = std::unique_ptr<juce::StreamingSocket>;
+
+    void serve()
+    {
+        std::vector<Connection> held;
+
+        while (! stopping)
+        {
+            if (listener.waitUntilReady (true, 20) == 1)
+                if (Connection client { listener.waitForNextConnection() })
+                    handle (std::move (client), held);
+
+            forgetConnectionsClosedByClient (held);
+        }
+    }
+
+    void handle (Connection client, std::vector<Connection>& held)
+    {
+        const auto head = readRequestHead (*client);
+
+        {
+            const std::lock_guard<std::mutex> guard (requestLineMutex);
+            requestLine = head.substr (0, head.find ("\r\n"));
+        }
+
+        ++requests;
+
+        if (behaviour == Behaviour::respond)
+            sendAll (*client, response);
+        else if (behaviour == Behaviour::neverAnswer)
+            held.push_back (std::move (client));
+    }
+
+    std::string readRequestHead (juce::StreamingSocket& client) const
+    {
+        std::string head;
+        char buffer[1024];
+
+        while (! stopping && head.find ("\r\n\r\n") == std::string::npos)
+        {
+            if (client.waitUntilReady (true, 20) != 1)
+                continue;
+
+            const auto n = ::recv (client.getRawSocketHandle(), buffer, sizeof (buffer), 0);
+
+            if (n <= 0)
+                break;
+
+            head.append (buffer, (size_t) n);
+        }
+
+        return head;
+    }
+
+    static void sendAll (juce::StreamingSocket& client, const std::string& data)
+    {
+        // MSG_NOSIGNAL: a client that hangs up early must not kill the test with SIGPIPE.
+        for (size_t sent = 0; sent < data.size();)
+        {
+            const auto n = ::send (client.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+
+            if (n <= 0)
+                return;
+
+            sent += (size_t) n;
+        }
+    }
+
+    void forgetConnectionsClosedByClient (std::vector<Connection>& held)
+    {
+        for (auto it = held.begin(); it != held.end();)
+        {
+            char byte;
+
+            if (::recv ((*it)->getRawSocketHandle(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0)
+            {
+                ++closedByClient;
+                it = held.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    const Behaviour behaviour;
+    const std::string response;
+    juce::StreamingSocket listener;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> requests { 0 }, closedByClient { 0 };
+    mutable std::mutex requestLineMutex;
+    std::string requestLine;
+    std::thread serverThread;
+};
+
+std::string httpResponse (int status, const std::string& body)
+{
+    return "HTTP/1.1 " + std::to_string (status) + (status == 200 ? " OK" : " Not Found")
+           + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string answer (const std::string& version, const std::string& downloadUrl)
+{
+    return "{\"version\": \"" + version + "\", \"download_url\": " + downloadUrl + "}";
+}
+
+// A valid answer announcing 2.0.0, padded to exactly totalBytes.
+std::string paddedAnswer (size_t totalBytes)
+{
+    const std::string head = "{\"version\":\"2.0.0\",\"download_url\":null,\"padding\":\"";
+    const std::string tail = "\"}";
+    return head + std::string (totalBytes - head.size() - tail.size(), 'x') + tail;
+}
+
+// The response without its last bytes, while its header still promises them.
+std::string cutShort (std::string response)
+{
+    response.resize (response.size() - 3);
+    return response;
+}
+
+bool waitUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 1000 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return condition();
+}
+
+const std::string builtUrl2 = "https://downloads.qelaudio.com/releases/v2.0.0/QelTessivox-v2.0.0.pkg";
+
+struct CheckCase
+{
+    const char* name;
+    LocalHttpServer::Behaviour behaviour;
+    std::string reply;
+    std::string expectedUrl; // empty: no update is announced
+};
+
+TEST (UpdateChecker, AnnouncesOnlyANewerVersionFromAGoodAnswer)
+{
+    using B = LocalHttpServer::Behaviour;
+    const auto maxBytes = (size_t) qel::UpdateChecker::maxAnswerBytes;
+    const CheckCase cases[] = {
+        { "newer, with address", B::respond, httpResponse (200, answer ("1.5.2", "\"https://cdn.example.com/QelTessivox-1.5.2.pkg\"")), "https://cdn.example.com/QelTessivox-1.5.2.pkg" },
+        { "newer, no address", B::respond, httpResponse (200, answer ("1.5.2", "null")), "https://downloads.qelaudio.com/releases/v1.5.2/QelTessivox-v1.5.2.pkg" },
+        { "newer, unsafe address", B::respond, httpResponse (200, answer ("2.0.0", "\"https://x/$(touch y)\"")), builtUrl2 },
+        { "same version", B::respond, httpResponse (200, answer ("1.5.1", "null")), "" },
+        { "older version", B::respond, httpResponse (200, answer ("1.4.9", "null")), "" },
+        { "not found", B::respond, httpResponse (404, answer ("2.0.0", "null")), "" },
+        { "not JSON", B::respond, httpResponse (200, "<html><body>Maintenance</body></html>"), "" },
+        { "connection dropped", B::dropConnection, "", "" },
+        { "body cut short", B::respond, cutShort (httpResponse (200, answer ("2.0.0", "null"))), "" },
+        { "body of 64 KiB", B::respond, httpResponse (200, paddedAnswer (maxBytes)), builtUrl2 },
+        { "body over 64 KiB", B::respond, httpResponse (200, paddedAnswer (maxBytes + 1)), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LocalHttpServer server (c.behaviour, c.reply);
+        qel::UpdateChecker checker (server.baseUrl());
+
+        checker.checkIfDue();
+        ASSERT_TRUE (checker.waitForThreadToExit (30000));
+
+        EXPECT_EQ (server.requestCount(), 1);
+        EXPECT_EQ (server.lastRequestLine(), "GET /api/plugin/latest HTTP/1.1");
+        EXPECT_EQ (checker.updateAvailable.load(), ! c.expectedUrl.empty());
+        const juce::ScopedLock sl (checker.lock);
+        EXPECT_EQ (checker.downloadUrl.toStdString(), c.expectedUrl);
+    }
+}
+
+class ForcedKillWatcher : public juce::Logger
+{
+public:
+    ForcedKillWatcher() { juce::Logger::setCurrentLogger (this); }
+    ~ForcedKillWatcher() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    bool sawForcedKill() const { return forcedKill; }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        if (message.containsIgnoreCase ("killing thread"))
+            forcedKill = true;
+    }
+
+    std::atomic<bool> forcedKill { false };
+};
+
+TEST (UpdateChecker, DestroyingItDuringAHangingRequestCancelsTheRequest)
+{
+    ForcedKillWatcher killWatcher;
+    LocalHttpServer server (LocalHttpServer::Behaviour::neverAnswer);
+    auto checker = std::make_unique<qel::UpdateChecker> (server.baseUrl());
+
+    checker->checkIfDue();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return server.requestCount() == 1; }));
+
+    // The bound is far below the network timeouts, so a destructor that waited for them fails here.
+    auto destroyed = std::async (std::launch::async, [&checker]
+                                 { checker.reset(); });
+    ASSERT_EQ (destroyed.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+
+    // A cancelled request closes its connection; a thread killed by force would leave it open.
+    EXPECT_TRUE (waitUntil ([&]
+                            { return server.connectionsClosedByClient() == 1; }));
+    EXPECT_FALSE (killWatcher.sawForcedKill());
+}
+
+TEST (UpdateChecker, ChecksAtMostOnceIn24Hours)
+{
+    constexpr juce::int64 dayMs = 24 * 60 * 60 * 1000;
+    LocalHttpServer server (LocalHttpServer::Behaviour::respond, httpResponse (200, answer ("1.5.1", "null")));
+    qel::UpdateChecker checker (server.baseUrl());
+
+    const auto checkWithLastCheckAt = [&] (juce::int64 lastCheck)
+    {
+        {
+            const juce::ScopedLock sl (checker.lock);
+            checker.lastCheckMs = lastCheck;
+        }
+
+        checker.checkIfDue();
+        EXPECT_TRUE (checker.waitForThreadToExit (30000));
+        return server.requestCount();
+    };
+
+    const auto before = juce::Time::currentTimeMillis();
+    EXPECT_EQ (checkWithLastCheckAt (0), 1);
+    EXPECT_GE (checker.lastCheckMs, before);
+
+    checker.checkIfDue();
+    EXPECT_TRUE (checker.waitForThreadToExit (30000));
+    EXPECT_EQ (server.requestCount(), 1);
+
+    const auto now = juce::Time::currentTimeMillis();
+    EXPECT_EQ (checkWithLastCheckAt (now - dayMs + 60000), 1);
+    EXPECT_EQ (checkWithLastCheckAt (now + 3600000), 1); // the clock was set back
+    EXPECT_EQ (checkWithLastCheckAt (now - dayMs), 2);
+    EXPECT_GE (checker.lastCheckMs, now);
+}
+
+} // namespace

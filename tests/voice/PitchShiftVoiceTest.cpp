@@ -1,0 +1,553 @@
+#include "processor/PitchShiftVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+int windowLengthFor (double sampleRate) { return (int) (sampleRate * 0.04); }
+int minDelayFor (double sampleRate) { return (int) (sampleRate * 0.006); }
+double ratioFor (double semitones) { return std::pow (2.0, semitones / 12.0); }
+
+void prepareAt (qel::PitchShiftVoice& voice, double sampleRate)
+{
+    voice.prepare (windowLengthFor (sampleRate), minDelayFor (sampleRate));
+}
+
+/** Starts the voice at the given ratio with no glide, so the pitch is settled from the first sample. */
+void startAtRatio (qel::PitchShiftVoice& voice, double ratio)
+{
+    voice.targetRatio = ratio;
+    voice.resetState();
+}
+
+std::vector<float> sine (double frequency, double sampleRate, int length, float amplitude = 0.5f)
+{
+    std::vector<float> out ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        out[(size_t) i] = amplitude * (float) std::sin (twoPi * frequency * i / sampleRate);
+    return out;
+}
+
+/** A sung-vowel-like tone: a fundamental with decaying harmonics. */
+std::vector<float> richTone (double frequency, double sampleRate, int length)
+{
+    std::vector<float> out ((size_t) length, 0.0f);
+    for (int h = 1; h <= 8; ++h)
+        for (int i = 0; i < length; ++i)
+            out[(size_t) i] += (float) (0.4 / h * std::sin (twoPi * frequency * h * i / sampleRate + 0.3 * h));
+    return out;
+}
+
+std::vector<float> noise (int length, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> distribution (-0.5f, 0.5f);
+    std::vector<float> out ((size_t) length);
+    for (auto& s : out)
+        s = distribution (generator);
+    return out;
+}
+
+/** A waveform that repeats exactly every 100 samples, so many candidates score alike. */
+std::vector<float> exactlyPeriodic (int length)
+{
+    const auto cycle = richTone (441.0, 44100.0, 100);
+    std::vector<float> out ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        out[(size_t) i] = cycle[(size_t) (i % 100)];
+    return out;
+}
+
+//==============================================================================
+/** A straightforward rendering of the splice search on a copy of the input history,
+    written without any of the voice's shortcuts. */
+struct ReferenceSearch
+{
+    const std::vector<float>& history; // every input sample so far; the last one is the newest
+    int bufferSize;
+    int windowLength;
+    int minDelay;
+    double ratio;
+
+    float stored (int index) const
+    {
+        const int mask = bufferSize - 1;
+        const int newest = (int) history.size() - 1;
+        const int slot = index & mask;
+        const int age = ((newest & mask) - slot) & mask;
+        const int source = newest - age;
+        return source >= 0 ? history[(size_t) source] : 0.0f;
+    }
+
+    float linearAt (double position) const
+    {
+        const int k = (int) std::floor (position);
+        const double f = position - k;
+        const float a = stored (k);
+        const float b = stored (k + 1);
+        const float difference = b - a;
+        return (float) (a + difference * f);
+    }
+
+    int choose (double currentDelay, double nominal) const
+    {
+        const int writePos = ((int) history.size() - 1) & (bufferSize - 1);
+        const double radius = windowLength * 0.25;
+        const int lo = (int) std::max (nominal - radius, (double) (minDelay + 6));
+        const int hi = (int) std::min (nominal + radius, (double) (windowLength - 2));
+
+        std::vector<float> ref (220);
+        double refSum = 0.0;
+        for (int j = 0; j < 220; ++j)
+        {
+            ref[(size_t) j] = linearAt ((writePos - currentDelay) - (219 - j) * ratio);
+            refSum += (double) ref[(size_t) j] * ref[(size_t) j];
+        }
+        const double refEnergy = 1e-12 + refSum;
+
+        const auto score = [&] (int c)
+        {
+            double correlation = 0.0, sum = 0.0;
+            for (int j = 0; j < 220; ++j)
+            {
+                const double x = linearAt ((writePos - c) - (219 - j) * ratio);
+                correlation += ref[(size_t) j] * x;
+                sum += x * x;
+            }
+            return correlation / std::sqrt ((1e-12 + sum) * refEnergy);
+        };
+
+        int best = (int) nominal;
+        double bestScore = -1e18;
+        for (int c = lo; c <= hi; c += 4)
+            if (const double s = score (c); s > bestScore)
+                bestScore = s, best = c;
+
+        const int winner = best;
+        for (int c = std::max (lo, winner - 3); c <= std::min (hi, winner + 3); ++c)
+            if (const double s = score (c); c != winner && s > bestScore)
+                bestScore = s, best = c;
+
+        return best;
+    }
+};
+
+//==============================================================================
+struct Splice
+{
+    int sample;
+    double fromDelay;
+    int toDelay;
+    int crossfadeLength;
+    double ratio;
+    int expectedDelay; // what the reference search picks from the same history
+};
+
+/** Feeds the input one sample at a time and records every splice the voice makes. */
+struct Run
+{
+    std::vector<float> output;
+    std::vector<Splice> splices;
+    std::vector<bool> fading; // sample is part of a splice (its first sample or its crossfade)
+    std::vector<double> delays; // the read tap's delay after each sample
+};
+
+Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bool checkAgainstReference)
+{
+    Run run;
+    run.output.resize (input.size());
+    run.fading.resize (input.size());
+    run.delays.resize (input.size());
+    std::vector<float> history;
+    history.reserve (input.size());
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        history.push_back (input[i]);
+        const bool wasIdle = ! voice.isCrossfading();
+        voice.process (&input[i], &run.output[i], 1);
+        run.fading[i] = ! wasIdle || voice.isCrossfading();
+        run.delays[i] = voice.getDelay();
+
+        if (wasIdle && voice.isCrossfading())
+        {
+            Splice s { (int) i, voice.getOldDelay(), (int) voice.getDelay(), voice.getCrossfadeLength(), voice.getRatio(), -1 };
+            EXPECT_EQ (voice.getDelay(), (double) s.toDelay) << "splice targets are whole samples";
+
+            if (checkAgainstReference)
+            {
+                const double nominal = s.ratio > 1.0 ? voice.getWindowLength() * 0.88
+                                                     : voice.getMinDelay() + 4 + 0.12 * voice.getWindowLength();
+                ReferenceSearch reference { history, voice.getBufferSize(), voice.getWindowLength(), voice.getMinDelay(), s.ratio };
+                s.expectedDelay = reference.choose (s.fromDelay, nominal);
+            }
+            run.splices.push_back (s);
+        }
+    }
+    return run;
+}
+
+//==============================================================================
+/** Times of upward zero crossings, interpolated between samples. A Schmitt trigger
+    (the signal must dip below -hysteresis before the next crossing counts) keeps
+    crossfade ripples from adding cycles that are not there. */
+std::vector<double> upwardCrossings (const std::vector<float>& signal, int begin, int end, float hysteresis)
+{
+    std::vector<double> times;
+    bool armed = false;
+    for (int i = std::max (begin, 1); i < end; ++i)
+    {
+        const float previous = signal[(size_t) i - 1];
+        const float current = signal[(size_t) i];
+        if (previous < -hysteresis)
+            armed = true;
+        if (armed && previous < 0.0f && current >= 0.0f)
+        {
+            times.push_back (i - 1 + previous / (previous - current));
+            armed = false;
+        }
+    }
+    return times;
+}
+
+/** Mean frequency over whole cycles: cycles counted divided by the time they took. */
+double frequencyOf (const std::vector<double>& crossings, double sampleRate)
+{
+    if (crossings.size() < 3)
+        return 0.0;
+    return (double) (crossings.size() - 1) / (crossings.back() - crossings.front()) * sampleRate;
+}
+
+double centsBetween (double measured, double expected)
+{
+    return 1200.0 * std::log2 (measured / expected);
+}
+
+struct Rate
+{
+    double sampleRate;
+    int windowLength;
+    int minDelay;
+    int bufferSize;
+    double startDelay;
+};
+
+const Rate rates[] = {
+    { 44100.0, 1764, 264, 8192, 882.0 },
+    { 48000.0, 1920, 288, 8192, 960.0 },
+    { 96000.0, 3840, 576, 16384, 1920.0 },
+};
+} // namespace
+
+//==============================================================================
+TEST (PitchShiftVoice, SizesFollowTheSampleRate)
+{
+    for (const auto& rate : rates)
+    {
+        SCOPED_TRACE (rate.sampleRate);
+        qel::PitchShiftVoice voice;
+        voice.targetRatio = 1.5;
+        prepareAt (voice, rate.sampleRate);
+
+        EXPECT_EQ (voice.getWindowLength(), rate.windowLength);
+        EXPECT_EQ (voice.getMinDelay(), rate.minDelay);
+        EXPECT_EQ (voice.getBufferSize(), rate.bufferSize);
+        EXPECT_EQ (voice.getDelay(), rate.startDelay);
+        EXPECT_EQ (voice.getCrossfadeLength(), rate.minDelay);
+        EXPECT_EQ (voice.getCrossfadePosition(), -1);
+        EXPECT_EQ (voice.getRatio(), 1.0);
+        EXPECT_EQ (voice.targetRatio, 1.0);
+    }
+}
+
+TEST (PitchShiftVoice, UnityRatioIsAnExactDelayOfHalfTheWindow)
+{
+    const int blockSizes[] = { 1, 128, 517 };
+
+    for (const auto& rate : rates)
+    {
+        SCOPED_TRACE (rate.sampleRate);
+        qel::PitchShiftVoice voice;
+        prepareAt (voice, rate.sampleRate);
+
+        const auto input = noise ((int) rate.sampleRate, 7);
+        std::vector<float> output (input.size());
+
+        for (size_t done = 0, b = 0; done < input.size(); ++b)
+        {
+            const auto n = std::min ((size_t) blockSizes[b % 3], input.size() - done);
+            voice.process (input.data() + done, output.data() + done, (int) n);
+            EXPECT_FALSE (voice.isCrossfading());
+            done += n;
+        }
+
+        const auto latency = (size_t) rate.startDelay;
+        for (size_t i = 0; i < latency; ++i)
+            ASSERT_EQ (output[i], 0.0f) << i;
+        for (size_t i = latency; i < input.size(); ++i)
+            ASSERT_EQ (output[i], input[i - latency]) << i;
+
+        EXPECT_EQ (voice.getDelay(), rate.startDelay);
+    }
+}
+
+TEST (PitchShiftVoice, FirstHalfWindowIsSilentAfterPrepareAndAfterReset)
+{
+    struct Case
+    {
+        double ratio;
+        bool resetInsteadOfPrepare;
+    };
+    const Case cases[] = { { 1.0, false }, { 1.0, true }, { 0.5, true }, { 0.2429, true } };
+    const auto input = richTone (220.0, 44100.0, 4000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.ratio << (c.resetInsteadOfPrepare ? " after reset" : " after prepare"));
+        qel::PitchShiftVoice voice;
+        prepareAt (voice, 44100.0);
+        std::vector<float> output (input.size());
+
+        if (c.resetInsteadOfPrepare)
+        {
+            voice.targetRatio = 1.7;
+            voice.process (input.data(), output.data(), (int) input.size());
+            startAtRatio (voice, c.ratio);
+            EXPECT_EQ (voice.getRatio(), c.ratio) << "the glide jumps to the requested ratio";
+            EXPECT_EQ (voice.getDelay(), 882.0);
+            EXPECT_FALSE (voice.isCrossfading());
+        }
+
+        voice.process (input.data(), output.data(), (int) input.size());
+
+        for (int i = 0; i < 882; ++i)
+            ASSERT_EQ (output[(size_t) i], 0.0f) << i;
+
+        if (c.ratio == 1.0)
+            EXPECT_EQ (output[882], input[0]);
+    }
+}
+
+TEST (PitchShiftVoice, SilenceInGivesSilenceOutAndSplicesToTheLowestCandidate)
+{
+    struct Case
+    {
+        double ratio;
+        int expectedTarget; // the search window's low end at 44100 Hz
+    };
+    const Case cases[] = { { 4.117, 1111 }, { ratioFor (7), 1111 }, { ratioFor (-7), 270 }, { 0.2429, 270 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ratio);
+        qel::PitchShiftVoice voice;
+        prepareAt (voice, 44100.0);
+        startAtRatio (voice, c.ratio);
+
+        const auto run = runTracked (voice, std::vector<float> (88200, 0.0f), false);
+
+        EXPECT_GE (run.splices.size(), 2u);
+        for (const auto& s : run.splices)
+            EXPECT_EQ (s.toDelay, c.expectedTarget);
+        for (const auto sample : run.output)
+            ASSERT_EQ (sample, 0.0f);
+    }
+}
+
+TEST (PitchShiftVoice, SplicesHappenAtTheBoundsAndLandInTheSearchWindow)
+{
+    struct Case
+    {
+        double sampleRate;
+        double semitones;
+        int lo, hi;
+    };
+    const Case cases[] = {
+        { 44100.0, 7.0, 1111, 1762 },
+        { 44100.0, -7.0, 270, 920 },
+        { 44100.0, 24.0, 1111, 1762 },
+        { 44100.0, -24.0, 270, 920 },
+        { 48000.0, 12.0, 1209, 1918 },
+        { 48000.0, -5.0, 294, 1002 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, " << c.semitones << " semitones");
+        qel::PitchShiftVoice voice;
+        prepareAt (voice, c.sampleRate);
+        startAtRatio (voice, ratioFor (c.semitones));
+        const int minDelay = voice.getMinDelay();
+        const int windowLength = voice.getWindowLength();
+
+        const auto run = runTracked (voice, richTone (196.0, c.sampleRate, (int) c.sampleRate * 2), false);
+        ASSERT_GE (run.splices.size(), 3u);
+
+        for (const auto& s : run.splices)
+        {
+            EXPECT_TRUE (s.fromDelay < minDelay + 4 || s.fromDelay > windowLength) << s.fromDelay;
+            EXPECT_GE (s.toDelay, c.lo);
+            EXPECT_LE (s.toDelay, c.hi);
+
+            const double step = std::abs (1.0 - s.ratio);
+            const int expectedLength = step > 1.0 ? (int) std::min (std::max ((s.fromDelay - 4) / step, 16.0), (double) minDelay)
+                                                  : minDelay;
+            EXPECT_EQ (s.crossfadeLength, expectedLength);
+        }
+
+        // Each crossfade covers exactly its length after the splice sample, and between
+        // splices the tap stays within the allowed range.
+        for (size_t k = 0; k + 1 < run.splices.size(); ++k)
+        {
+            const auto& s = run.splices[k];
+            for (int i = s.sample; i <= s.sample + s.crossfadeLength; ++i)
+                ASSERT_TRUE (run.fading[(size_t) i]) << i;
+            for (int i = s.sample + s.crossfadeLength + 1; i < run.splices[k + 1].sample; ++i)
+            {
+                ASSERT_FALSE (run.fading[(size_t) i]) << i;
+                ASSERT_GE (run.delays[(size_t) i], minDelay + 4) << i;
+                ASSERT_LE (run.delays[(size_t) i], windowLength) << i;
+            }
+        }
+    }
+}
+
+TEST (PitchShiftVoice, TwoOctavesUpShortensTheCrossfadeToWhatTheOldTapHasLeft)
+{
+    // An odd window puts the tap on half samples: with a step of exactly -3 it
+    // falls from 882.5 to 267.5, just under the lower bound of 268.
+    qel::PitchShiftVoice voice;
+    voice.prepare (1765, 264);
+    startAtRatio (voice, 4.0);
+
+    const auto run = runTracked (voice, richTone (220.0, 44100.0, 400), false);
+
+    ASSERT_FALSE (run.splices.empty());
+    EXPECT_EQ (run.splices[0].sample, 204);
+    EXPECT_EQ (run.splices[0].fromDelay, 267.5);
+    EXPECT_EQ (run.splices[0].crossfadeLength, 87);
+}
+
+TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
+{
+    struct Case
+    {
+        std::string name;
+        std::vector<float> input;
+    };
+    const Case signals[] = {
+        { "sine", sine (233.0, 44100.0, 44100) },
+        { "rich tone", richTone (147.0, 44100.0, 44100) },
+        { "noise", noise (44100, 3) },
+        { "exactly periodic", exactlyPeriodic (44100) },
+    };
+    const double intervals[] = { 7.0, -7.0, 12.0, -12.0, 24.0, -24.0, 0.37 };
+
+    for (const auto& signal : signals)
+    {
+        for (const auto semitones : intervals)
+        {
+            SCOPED_TRACE (testing::Message() << signal.name << ", " << semitones << " semitones");
+            qel::PitchShiftVoice voice;
+            prepareAt (voice, 44100.0);
+            startAtRatio (voice, ratioFor (semitones));
+
+            const auto run = runTracked (voice, signal.input, true);
+            ASSERT_FALSE (run.splices.empty());
+
+            for (const auto& s : run.splices)
+                ASSERT_EQ (s.toDelay, s.expectedDelay) << "splice at sample " << s.sample;
+        }
+    }
+}
+
+TEST (PitchShiftVoice, ShiftedSineLandsOnTheTargetPitchWithinOneCent)
+{
+    struct Case
+    {
+        double sampleRate;
+        double semitones;
+    };
+    const Case cases[] = { { 44100.0, 7.0 }, { 44100.0, -12.0 }, { 44100.0, 24.0 }, { 48000.0, 7.0 }, { 48000.0, -12.0 }, { 48000.0, 24.0 } };
+    const double inputFrequency = 440.0;
+    const int seconds = 3;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, " << c.semitones << " semitones");
+        const double expected = inputFrequency * ratioFor (c.semitones);
+
+        qel::PitchShiftVoice voice;
+        prepareAt (voice, c.sampleRate);
+        startAtRatio (voice, ratioFor (c.semitones));
+
+        const int settle = voice.getWindowLength();
+        const int length = settle + seconds * (int) c.sampleRate;
+        const auto run = runTracked (voice, sine (inputFrequency, c.sampleRate, length), false);
+        ASSERT_GE (run.splices.size(), (size_t) seconds);
+
+        // Between two splices the tap glides at a constant speed: the purest view of the pitch.
+        size_t longest = 0;
+        for (size_t k = 1; k + 1 < run.splices.size(); ++k)
+            if (run.splices[k + 1].sample - run.splices[k].sample > run.splices[longest + 1].sample - run.splices[longest].sample)
+                longest = k;
+        const int calmBegin = run.splices[longest].sample + run.splices[longest].crossfadeLength + 1;
+        const int calmEnd = run.splices[longest + 1].sample;
+        const auto calm = upwardCrossings (run.output, calmBegin, calmEnd, 0.1f);
+        ASSERT_GE (calm.size(), 4u);
+        EXPECT_NEAR (centsBetween (frequencyOf (calm, c.sampleRate), expected), 0.0, 1.0);
+
+        // Over whole seconds the splices are included: every cycle they add or lose counts.
+        const auto whole = upwardCrossings (run.output, settle, length, 0.1f);
+        EXPECT_NEAR (centsBetween (frequencyOf (whole, c.sampleRate), expected), 0.0, 1.0);
+        EXPECT_GE (whole.back() - whole.front(), (seconds - 0.02) * c.sampleRate);
+    }
+}
+
+TEST (PitchShiftVoice, VoiceWithoutRoomForACrossfadeStaysFinite)
+{
+    struct Case
+    {
+        int windowLength;
+        int minDelay;
+    };
+    const Case cases[] = { { 0, 0 }, { 1, 0 }, { 6, 0 }, { 40, 0 }, { -3, -1 } };
+    const double ratios[] = { 4.117, 1.0, 0.2429 };
+    const auto input = richTone (30.0, 1000.0, 2000);
+
+    for (const auto& c : cases)
+    {
+        for (const auto ratio : ratios)
+        {
+            SCOPED_TRACE (testing::Message() << c.windowLength << "/" << c.minDelay << " at " << ratio);
+            qel::PitchShiftVoice voice;
+            voice.prepare (c.windowLength, c.minDelay);
+            EXPECT_GE (voice.getBufferSize(), 1);
+            startAtRatio (voice, ratio);
+
+            std::vector<float> output (input.size(), 1234.0f);
+            voice.process (input.data(), output.data(), (int) input.size());
+            for (const auto sample : output)
+                ASSERT_TRUE (std::isfinite (sample) && std::abs (sample) < 10.0f) << sample;
+        }
+    }
+}
+
+TEST (PitchShiftVoice, UnpreparedVoiceIsSafeToRun)
+{
+    qel::PitchShiftVoice voice;
+    voice.targetRatio = 2.0;
+    const auto input = sine (100.0, 1000.0, 500);
+    std::vector<float> output (input.size());
+    voice.process (input.data(), output.data(), (int) input.size());
+    for (const auto sample : output)
+        ASSERT_TRUE (std::isfinite (sample));
+}

@@ -402,5 +402,24 @@ TEST_F (TakeWriterTest, NarrowBlocksArePaddedWithSilence)
     }
 }
 
+TEST_F (TakeWriterTest, HandingOverABlockNeitherAllocatesNorTouchesTheDisk)
+{
+    TakeWriter take;
+    take.prepareSilence (512);
+    take.start (48000.0, 2);
+    const auto signal = makeSignal (2, 20000, 8);
+    const float* const stereo[] = { signal.getReadPointer (0), signal.getReadPointer (1) };
+
+    RealtimeViolationCounter counter;
+    for (int b = 0; b < 10; ++b)
+    {
+        take.writeBlock (stereo, 2, 512);
+        take.writeBlock (stereo, 1, 512);
+        take.writeBlock (stereo, 1, 20000);
+    }
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.ioCalls(), 0);
+}
+
 } // namespace
 } // namespace qel::test

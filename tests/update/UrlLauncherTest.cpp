@@ -27,11 +27,9 @@ protected:
         ASSERT_TRUE (emptyFolder.createDirectory());
 
         const auto partial = folder.getChildFile ("argv.partial").getFullPathName();
-        const auto script = "#!/bin/sh\n"
-                            "{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '"
-                            + partial + "'\n"
-                                        "mv '"
-                            + partial + "' '" + record.getFullPathName() + "'\n";
+        const auto script = juce::String ("#!/bin/sh\n")
+                            + "{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + partial + "'\n"
+                            + "mv '" + partial + "' '" + record.getFullPathName() + "'\n";
         ASSERT_TRUE (stub.replaceWithText (script, false, false, "\n"));
         ASSERT_TRUE (stub.setExecutePermission (true));
         usePath (stubFolder.getFullPathName() + ":" + savedPath);

@@ -93,7 +93,11 @@ struct MidiMappingTable
 
     struct ScopedBusy
     {
-        explicit ScopedBusy (MidiMappingTable& t) noexcept : table (t) { table.acquire(); }
+        explicit ScopedBusy (MidiMappingTable& t) noexcept
+            : table (t)
+        {
+            table.acquire();
+        }
         ~ScopedBusy() { table.release(); }
         MidiMappingTable& table;
     };

@@ -5,6 +5,27 @@ namespace
 {
 const juce::Identifier midiLearnTableProperty ("midiLearnTable");
 
+/** Reads the framework's XML-in-binary block with the framework's own acceptance rules, but
+    refuses text that is not valid UTF-8: the XML parser reads past the end of such text. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+
+    const int textBytes = std::min (sizeInBytes - 8, length);
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+}
+
 bool stateHasParameterValue (const juce::ValueTree& tree, const juce::String& parameterID)
 {
     for (const auto& child : tree)
@@ -25,7 +46,7 @@ void QelHarmonizerPluginAudioProcessor::getStateInformation (juce::MemoryBlock& 
 
 void QelHarmonizerPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 

@@ -12,7 +12,12 @@ namespace
 class AudioThread
 {
 public:
-    explicit AudioThread (QelHarmonizerPluginAudioProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    explicit AudioThread (QelHarmonizerPluginAudioProcessor& p)
+        : processor (p)
+        , thread ([this]
+                  { run(); })
+    {
+    }
 
     ~AudioThread()
     {

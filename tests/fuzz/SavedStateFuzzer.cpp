@@ -13,7 +13,8 @@ QelHarmonizerPluginAudioProcessor& processor()
     {
         static char home[] = "/tmp/qelfuzz-home-XXXXXX";
         setenv ("HOME", mkdtemp (home), 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
+        // Never shut down: the processor lives until the process ends, after JUCE's own statics.
+        juce::initialiseJuce_GUI();
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
         return static_cast<QelHarmonizerPluginAudioProcessor*> (createPluginFilter());
     }();

@@ -55,7 +55,11 @@ struct MidiControl : ::testing::Test
 /** Counts host notifications of one parameter. */
 struct NotificationCounter : juce::AudioProcessorParameter::Listener
 {
-    explicit NotificationCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    explicit NotificationCounter (juce::AudioProcessorParameter& p)
+        : parameter (p)
+    {
+        parameter.addListener (this);
+    }
     ~NotificationCounter() override { parameter.removeListener (this); }
     void parameterValueChanged (int, float) override { ++count; }
     void parameterGestureChanged (int, bool) override {}

@@ -26,6 +26,18 @@ juce::MemoryBlock blockFromXml (const juce::String& xmlText)
     return block;
 }
 
+/** A block with the framework's header around any text. */
+juce::MemoryBlock stateBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
 void restore (QelHarmonizerPluginAudioProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
@@ -96,7 +108,6 @@ TEST_F (SavedState, BlocksThatAreNotAStateChangeNothing)
     juce::MemoryBlock wrongMagic (good);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     juce::MemoryBlock zeroLength (good);
-    juce::ByteOrder::littleEndianInt (static_cast<char*> (zeroLength.getData()) + 4);
     std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
 
     const juce::MemoryBlock cases[] = {
@@ -105,7 +116,9 @@ TEST_F (SavedState, BlocksThatAreNotAStateChangeNothing)
         wrongMagic,
         zeroLength,
         blockFromXml ("<Other midiLearnTable=\"QELMAP v1&#10;\"><PARAM id=\"DRYWET\" value=\"3\"/></Other>"),
-        [] { juce::MemoryBlock b; juce::MemoryOutputStream out (b, false); out.writeInt (0x21324356); out.writeInt (6); out.write ("<<<>>>", 6); out.writeByte (0); return b; }(),
+        stateBlock ("<<<>>>"),
+        // Not UTF-8: the XML parser would read past the end of the text.
+        stateBlock (std::string ("<Parameters midiLearnTable=\"QELMAP v1&#10;note 1 60 ") + std::string (40, '\xff') + " 0 0\"/>"),
     };
 
     for (const auto& block : cases)
@@ -138,10 +151,12 @@ TEST_F (SavedState, PartialStatesFollowTheRestoreRules)
     const Case cases[] = {
         // A root tag in another letter case is accepted.
         { "<parameters midiLearnTable=\"QELMAP v1&#10;cc 1 12 1 2 3 4 0 0 0 0&#10;\"><PARAM id=\"INTERVAL_A\" value=\"9\"/></parameters>",
-          { { "INTERVAL_A", 9 } }, 1 },
+          { { "INTERVAL_A", 9 } },
+          1 },
         // Missing cents become 0; a child with an id but no value too.
         { "<Parameters><PARAM id=\"CENTS_A\" value=\"12\"/><PARAM id=\"CENTS_B\"/></Parameters>",
-          { { "CENTS_A", 12 }, { "CENTS_B", 0 }, { "CENTS_C", 0 }, { "CENTS_D", 0 } }, -1 },
+          { { "CENTS_A", 12 }, { "CENTS_B", 0 }, { "CENTS_C", 0 }, { "CENTS_D", 0 } },
+          -1 },
         // Without a HEAR_ME child the standalone keeps it on; an explicit off stays off.
         { "<Parameters><PARAM id=\"DRYWET\" value=\"20\"/></Parameters>", { { "HEAR_ME", 1 }, { "DRYWET", 20 } }, -1 },
         { "<Parameters><PARAM id=\"HEAR_ME\" value=\"0\"/></Parameters>", { { "HEAR_ME", 0 }, { "DRYWET", 0 } }, -1 },

@@ -70,7 +70,7 @@ TEST (Realtime, MidiControlAndBypassChangesDoNotAllocate)
     // For half of every 100 blocks MIDI steers intervals and cents; for the other half it holds every
     // voice at unison, so the engine runs through fade-out, settled bypass, warm-up and fade-in.
     expectSteadyStateIsRealtimeSafe (*p, 48000.0, 128, 2000, [] (juce::MidiBuffer& midi, int b)
-    {
+                                     {
         const bool steer = b % 100 < 50;
         for (int v = 0; v < 4; ++v)
         {
@@ -78,8 +78,7 @@ TEST (Realtime, MidiControlAndBypassChangesDoNotAllocate)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 16 + v, steer ? 40 + (b + v) % 48 : 64), 10 + v);
         }
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 20); // unmapped: nothing recalled
-        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 30);
-    });
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 30); });
 }
 
 TEST (Realtime, TheCounterSeesAllocationsAndFileWrites)

@@ -11,6 +11,18 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+// Sanitizers own malloc and the I/O calls themselves; without them those are watched too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QEL_WATCH_LIBC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QEL_WATCH_LIBC 0
+#endif
+#endif
+#ifndef QEL_WATCH_LIBC
+#define QEL_WATCH_LIBC 1
+#endif
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace qel::test
@@ -128,19 +140,10 @@ RealtimeViolationCounter::~RealtimeViolationCounter()
 int RealtimeViolationCounter::allocations() const { return activeCounts->allocations; }
 int RealtimeViolationCounter::ioCalls() const { return activeCounts->ioCalls; }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-bool RealtimeViolationCounter::watchesLibraryCalls() { return false; }
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-bool RealtimeViolationCounter::watchesLibraryCalls() { return false; }
- #else
-  #define QEL_WATCH_LIBC 1
-bool RealtimeViolationCounter::watchesLibraryCalls() { return true; }
- #endif
-#else
- #define QEL_WATCH_LIBC 1
-bool RealtimeViolationCounter::watchesLibraryCalls() { return true; }
-#endif
+bool RealtimeViolationCounter::watchesLibraryCalls()
+{
+    return QEL_WATCH_LIBC != 0;
+}
 
 } // namespace qel::test
 
@@ -190,90 +193,90 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 #if QEL_WATCH_LIBC
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
 
-void* malloc (size_t size)
-{
-    qel::test::countAllocation();
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size)
+    {
+        qel::test::countAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t n, size_t size)
-{
-    qel::test::countAllocation();
-    return __libc_calloc (n, size);
-}
+    void* calloc (size_t n, size_t size)
+    {
+        qel::test::countAllocation();
+        return __libc_calloc (n, size);
+    }
 
-void* realloc (void* p, size_t size)
-{
-    qel::test::countAllocation();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, size_t size)
+    {
+        qel::test::countAllocation();
+        return __libc_realloc (p, size);
+    }
 
-static int openAt (int dirfd, const char* path, int flags, va_list args)
-{
-    qel::test::countIo();
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t) va_arg (args, int) : 0;
-    return (int) syscall (SYS_openat, dirfd, path, flags, mode);
-}
+    static int openAt (int dirfd, const char* path, int flags, va_list args)
+    {
+        qel::test::countIo();
+        mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t) va_arg (args, int) : 0;
+        return (int) syscall (SYS_openat, dirfd, path, flags, mode);
+    }
 
-int open (const char* path, int flags, ...)
-{
-    va_list args;
-    va_start (args, flags);
-    const int r = openAt (AT_FDCWD, path, flags, args);
-    va_end (args);
-    return r;
-}
+    int open (const char* path, int flags, ...)
+    {
+        va_list args;
+        va_start (args, flags);
+        const int r = openAt (AT_FDCWD, path, flags, args);
+        va_end (args);
+        return r;
+    }
 
-int open64 (const char* path, int flags, ...)
-{
-    va_list args;
-    va_start (args, flags);
-    const int r = openAt (AT_FDCWD, path, flags, args);
-    va_end (args);
-    return r;
-}
+    int open64 (const char* path, int flags, ...)
+    {
+        va_list args;
+        va_start (args, flags);
+        const int r = openAt (AT_FDCWD, path, flags, args);
+        va_end (args);
+        return r;
+    }
 
-int openat (int dirfd, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start (args, flags);
-    const int r = openAt (dirfd, path, flags, args);
-    va_end (args);
-    return r;
-}
+    int openat (int dirfd, const char* path, int flags, ...)
+    {
+        va_list args;
+        va_start (args, flags);
+        const int r = openAt (dirfd, path, flags, args);
+        va_end (args);
+        return r;
+    }
 
-ssize_t write (int fd, const void* buf, size_t n)
-{
-    qel::test::countIo();
-    return syscall (SYS_write, fd, buf, n);
-}
+    ssize_t write (int fd, const void* buf, size_t n)
+    {
+        qel::test::countIo();
+        return syscall (SYS_write, fd, buf, n);
+    }
 
-ssize_t writev (int fd, const struct iovec* iov, int count)
-{
-    qel::test::countIo();
-    return syscall (SYS_writev, fd, iov, count);
-}
+    ssize_t writev (int fd, const struct iovec* iov, int count)
+    {
+        qel::test::countIo();
+        return syscall (SYS_writev, fd, iov, count);
+    }
 
-int connect (int fd, const struct sockaddr* addr, socklen_t len)
-{
-    qel::test::countIo();
-    return (int) syscall (SYS_connect, fd, addr, len);
-}
+    int connect (int fd, const struct sockaddr* addr, socklen_t len)
+    {
+        qel::test::countIo();
+        return (int) syscall (SYS_connect, fd, addr, len);
+    }
 
-ssize_t send (int fd, const void* buf, size_t n, int flags)
-{
-    qel::test::countIo();
-    return syscall (SYS_sendto, fd, buf, n, flags, nullptr, 0);
-}
+    ssize_t send (int fd, const void* buf, size_t n, int flags)
+    {
+        qel::test::countIo();
+        return syscall (SYS_sendto, fd, buf, n, flags, nullptr, 0);
+    }
 
-ssize_t sendto (int fd, const void* buf, size_t n, int flags, const struct sockaddr* addr, socklen_t len)
-{
-    qel::test::countIo();
-    return syscall (SYS_sendto, fd, buf, n, flags, addr, len);
-}
+    ssize_t sendto (int fd, const void* buf, size_t n, int flags, const struct sockaddr* addr, socklen_t len)
+    {
+        qel::test::countIo();
+        return syscall (SYS_sendto, fd, buf, n, flags, addr, len);
+    }
 }
 #endif

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cmath>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
+constexpr double blockBudgetSeconds = blockSize / sampleRate;
+
+using Intervals = std::array<int, 4>;
+const Intervals intervalSets[] = { { 4, 7, -5, 12 }, { 24, 24, -24, -24 } };
 
 void setParameter (juce::AudioProcessor& processor, const juce::String& id, float value)
 {
@@ -20,68 +22,90 @@ void setParameter (juce::AudioProcessor& processor, const juce::String& id, floa
             ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
 }
 
-void processBlockWithFourVoices (benchmark::State& state, std::array<int, 4> intervals)
+/** A standalone processor with four voices playing, fed a voice-like tone: 196 Hz with two overtones. */
+struct LivePlayer
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    processor->prepareToPlay (sampleRate, blockSize);
-
-    const char* letters[] = { "A", "B", "C", "D" };
-    for (size_t v = 0; v < 4; ++v)
+    explicit LivePlayer (const Intervals& intervals)
     {
-        setParameter (*processor, juce::String ("INTERVAL_") + letters[v], (float) intervals[v]);
-        setParameter (*processor, juce::String ("MUTE_") + letters[v], 0.0f);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        processor.reset (createPluginFilter());
+        processor->prepareToPlay (sampleRate, blockSize);
+
+        const char* letters[] = { "A", "B", "C", "D" };
+        for (size_t v = 0; v < 4; ++v)
+        {
+            setParameter (*processor, juce::String ("INTERVAL_") + letters[v], (float) intervals[v]);
+            setParameter (*processor, juce::String ("MUTE_") + letters[v], 0.0f);
+        }
+
+        // One second first, so the glides have settled and every page has been touched.
+        for (int b = 0; b < (int) sampleRate / blockSize; ++b)
+            playBlock();
     }
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    double phase = 0.0;
-    const double budget = blockSize / sampleRate;
-    double worst = 0.0, total = 0.0;
-    long blocks = 0;
-
-    // A voice-like signal: a 196 Hz tone with two overtones.
-    auto fillInput = [&]
+    /** Plays one block and returns how long processBlock took. */
+    double playBlock()
     {
         auto* in = buffer.getWritePointer (0);
         for (int i = 0; i < blockSize; ++i, phase += juce::MathConstants<double>::twoPi * 196.0 / sampleRate)
             in[i] = (float) (0.4 * std::sin (phase) + 0.15 * std::sin (2.0 * phase) + 0.08 * std::sin (3.0 * phase));
         buffer.clear (1, 0, blockSize);
-    };
 
-    // One second first, so the glides have settled and every page has been touched.
-    for (int b = 0; b < (int) sampleRate / blockSize; ++b)
-    {
-        fillInput();
+        const auto start = std::chrono::steady_clock::now();
         processor->processBlock (buffer, midi);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+};
+
+void processBlockMean (benchmark::State& state)
+{
+    LivePlayer player (intervalSets[state.range (0)]);
+    double total = 0.0;
 
     for (auto _ : state)
     {
-        fillInput();
-        const auto start = std::chrono::steady_clock::now();
-        processor->processBlock (buffer, midi);
-        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
+        const double seconds = player.playBlock();
         state.SetIterationTime (seconds);
-        worst = std::max (worst, seconds);
         total += seconds;
-        ++blocks;
     }
 
-    const double mean = total / (double) std::max (1L, blocks);
-    state.counters["mean_budget_%"] = 100.0 * mean / budget;
-    state.counters["worst_budget_%"] = 100.0 * worst / budget;
-    state.counters["realtime_factor"] = budget / mean;
+    const double mean = total / (double) state.iterations();
+    state.counters["mean_us"] = mean * 1e6;
+    state.counters["mean_budget_pct"] = 100.0 * mean / blockBudgetSeconds;
+    state.counters["realtime_factor"] = blockBudgetSeconds / mean;
+}
+
+/** The slowest block over ten seconds. The same deterministic run is played five times and each
+    block's fastest playing counts, so a block the machine happened to interrupt does not pass
+    for a slow one. */
+void processBlockWorst (benchmark::State& state)
+{
+    constexpr int runs = 5;
+    const int blocks = (int) (10 * sampleRate) / blockSize;
+    std::vector<double> fastest ((size_t) blocks, 1.0);
+
+    for (auto _ : state)
+    {
+        for (int r = 0; r < runs; ++r)
+        {
+            LivePlayer player (intervalSets[state.range (0)]);
+            for (auto& t : fastest)
+                t = std::min (t, player.playBlock());
+        }
+    }
+
+    const double worst = *std::max_element (fastest.begin(), fastest.end());
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["worst_budget_pct"] = 100.0 * worst / blockBudgetSeconds;
 }
 } // namespace
 
-BENCHMARK_CAPTURE (processBlockWithFourVoices, intervals_4_7_m5_12, std::array<int, 4> { 4, 7, -5, 12 })
-    ->UseManualTime()
-    ->Iterations (48000)
-    ->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processBlockWithFourVoices, worst_24_24_m24_m24, std::array<int, 4> { 24, 24, -24, -24 })
-    ->UseManualTime()
-    ->Iterations (48000)
-    ->Unit (benchmark::kMicrosecond);
+// Argument 0: intervals +4 +7 -5 +12; argument 1: the worst case +24 +24 -24 -24.
+BENCHMARK (processBlockMean)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockWorst)->ArgName ("set")->DenseRange (0, 1)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <soundtouch/SoundTouch.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -75,8 +76,11 @@ struct OurVoices
             voice.process (input, output.data(), blockSize);
     }
 
-    static int latency (double) { return windowLength() / 2; }
-    static int measuredLatency (double semitones) { return latency (semitones); }
+    /** The fixed latency the processor reports for its voices: the tap's resting delay. */
+    static void reportLatency (benchmark::State& state, const Intervals&)
+    {
+        state.counters["latency_samples"] = windowLength() / 2;
+    }
 
     std::array<qel::PitchShiftVoice, voiceCount> voices;
     std::array<float, blockSize> output {};
@@ -106,11 +110,19 @@ struct SoundTouchVoices
         }
     }
 
-    static int latency (double semitones)
+    static void reportLatency (benchmark::State& state, const Intervals& intervals)
     {
-        soundtouch::SoundTouch voice;
-        configure (voice, semitones);
-        return voice.getSetting (SETTING_INITIAL_LATENCY);
+        int latency = 0;
+        int measured = 0;
+        for (const auto interval : intervals)
+        {
+            soundtouch::SoundTouch voice;
+            configure (voice, interval);
+            latency = std::max (latency, voice.getSetting (SETTING_INITIAL_LATENCY));
+            measured = std::max (measured, measuredLatency (interval));
+        }
+        state.counters["latency_samples"] = latency;
+        state.counters["measured_latency_samples"] = measured;
     }
 
     /** Input samples fed, in whole blocks, before the start of a tone comes back out:
@@ -139,8 +151,12 @@ struct SoundTouchVoices
 };
 
 //==============================================================================
-/** Times every 128-sample block of four voices on their own, so the worst block is seen
-    as well as the mean; both are also given as a share of the block's real-time budget. */
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Mean time of one 128-sample block of four voices, also as a share of its real-time budget. */
 template <typename Engine>
 void fourVoices (benchmark::State& state)
 {
@@ -152,7 +168,6 @@ void fourVoices (benchmark::State& state)
         engine.process (cursor.next());
 
     double total = 0.0;
-    double worst = 0.0;
 
     for (auto _ : state)
     {
@@ -160,29 +175,56 @@ void fourVoices (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         engine.process (block);
         benchmark::DoNotOptimize (engine.output.data());
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const double elapsed = secondsSince (start);
 
-        state.SetIterationTime (elapsed.count());
-        total += elapsed.count();
-        worst = std::max (worst, elapsed.count());
+        state.SetIterationTime (elapsed);
+        total += elapsed;
     }
 
     const double mean = total / (double) state.iterations();
-    int worstLatency = 0;
-    int worstMeasuredLatency = 0;
-    for (const auto interval : intervals)
+    state.counters["mean_us"] = mean * 1e6;
+    state.counters["mean_budget_pct"] = 100.0 * mean / blockBudgetSeconds;
+    state.counters["realtime_factor"] = blockBudgetSeconds / mean;
+    Engine::reportLatency (state, intervals);
+}
+
+/** The most work any one block of our four voices takes over the whole ten-second input.
+    Each block is replayed a few times from a copy of the voices and its fastest replay
+    counts, so a block the machine happened to interrupt does not pass for a slow one. */
+void ourWorstBlock (benchmark::State& state)
+{
+    constexpr int replays = 5;
+    const auto& intervals = intervalSets[state.range (0)];
+    const int blocks = (int) voiceLikeInput().size() / blockSize;
+    double worst = 0.0;
+
+    for (auto _ : state)
     {
-        worstLatency = std::max (worstLatency, Engine::latency (interval));
-        worstMeasuredLatency = std::max (worstMeasuredLatency, Engine::measuredLatency (interval));
+        OurVoices engine (intervals);
+        OurVoices replay (intervals);
+        InputCursor cursor;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const float* block = cursor.next();
+            double fastest = 1.0;
+
+            for (int r = 0; r < replays; ++r)
+            {
+                replay.voices = engine.voices;
+                const auto start = std::chrono::steady_clock::now();
+                replay.process (block);
+                benchmark::DoNotOptimize (replay.output.data());
+                fastest = std::min (fastest, secondsSince (start));
+            }
+
+            engine.process (block);
+            worst = std::max (worst, fastest);
+        }
     }
 
-    state.counters["mean_us"] = mean * 1e6;
     state.counters["worst_us"] = worst * 1e6;
-    state.counters["mean_budget_pct"] = 100.0 * mean / blockBudgetSeconds;
     state.counters["worst_budget_pct"] = 100.0 * worst / blockBudgetSeconds;
-    state.counters["realtime_factor"] = blockBudgetSeconds / mean;
-    state.counters["latency_samples"] = worstLatency;
-    state.counters["measured_latency_samples"] = worstMeasuredLatency;
 }
 
 void voicePerSample (benchmark::State& state)
@@ -209,3 +251,4 @@ BENCHMARK (voicePerSample)->ArgName ("semitones")->Arg (4)->Arg (7)->Arg (-5)->A
 // Argument 0: intervals +4 +7 -5 +12; argument 1: the worst case +24 +24 -24 -24.
 BENCHMARK_TEMPLATE (fourVoices, OurVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE (fourVoices, SoundTouchVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (ourWorstBlock)->ArgName ("set")->DenseRange (0, 1)->Iterations (1)->Unit (benchmark::kMillisecond);

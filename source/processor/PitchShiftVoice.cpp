@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace qel
 {
@@ -14,17 +17,92 @@ constexpr int lowerBoundMargin = 4;
 constexpr double nominalOffset = 0.12;
 constexpr int minimumTapDelay = 4;
 constexpr int shortestOctaveCrossfade = 16;
+
 constexpr int referenceLength = 220;
 constexpr int coarseStep = 4;
 constexpr int fineRadius = 3;
+constexpr int runBlock = 8;          // coarse candidates scored side by side
+constexpr double searchRowRatio = 8; // fastest glide the search rows are sized for
 
-/** floor() for the delay-line positions, which always fit an int. */
+/** floor() for delay-line positions, which always fit an int. */
 inline int floorToInt (double x) noexcept
 {
     const auto truncated = (int) x;
     return truncated > x ? truncated - 1 : truncated;
 }
+
+inline std::uint64_t bitsOf (double x) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline double fromBits (std::uint64_t bits) noexcept
+{
+    double x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+constexpr std::uint64_t mantissaBits = (std::uint64_t (1) << 52) - 1;
+
+/** 2^e for a positive x in [2^e, 2^(e + 1)). */
+inline double binadeBottom (double x) noexcept
+{
+    return fromBits (bitsOf (x) & ~mantissaBits);
+}
+
+/** Both values have the same sign and lie strictly inside the same binade. */
+inline bool sameOpenBinade (double a, double b) noexcept
+{
+    const auto bitsA = bitsOf (a);
+    const auto bitsB = bitsOf (b);
+    return (bitsA >> 52) == (bitsB >> 52) && (bitsA & mantissaBits) != 0 && (bitsB & mantissaBits) != 0;
+}
+
+// The search's inner loop is the voice's one heavy step: where the processor has AVX2 it
+// gets a build of its own, picked when the program loads. AVX2 brings no fused multiply-add,
+// so both builds round every operation alike.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define QEL_WITH_AVX2_BUILD __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define QEL_WITH_AVX2_BUILD
+#endif
+
+/** Adds one reference step to a run of coarse candidates that read with the same fraction. */
+QEL_WITH_AVX2_BUILD void accumulateRun (const double* __restrict level, const double* __restrict slope, double fraction,
+                                        double reference, double* __restrict correlation, double* __restrict energy, int count) noexcept
+{
+    // Whole blocks first: a loop of known length is one the compiler turns into vector code.
+    const int blocked = count - count % runBlock;
+
+    for (int c = 0; c < blocked; c += runBlock)
+    {
+        for (int l = 0; l < runBlock; ++l)
+        {
+            const double x = (float) (level[c + l] + slope[c + l] * fraction);
+            correlation[c + l] += reference * x;
+            energy[c + l] += x * x;
+        }
+    }
+
+    for (int c = blocked; c < count; ++c)
+    {
+        const double x = (float) (level[c] + slope[c] * fraction);
+        correlation[c] += reference * x;
+        energy[c] += x * x;
+    }
+}
 } // namespace
+
+struct PitchShiftVoice::Reference
+{
+    std::array<float, referenceLength> samples;
+    std::array<double, referenceLength> lag;        // (219 - j) x ratio: how far behind the tap step j was read
+    std::array<double, referenceLength> exactBelow; // w - lag is exact for any whole w closer to lag than this
+    double energy = 0.0;
+};
 
 PitchShiftVoice::PitchShiftVoice()
 {
@@ -42,6 +120,15 @@ void PitchShiftVoice::prepare (int newWindowLength, int newMinDelay)
 
     mask = bufferSize - 1;
     buffer.assign ((size_t) bufferSize, 0.0f);
+
+    const int largestCoarseCount = (std::max (windowLength, 0) / 2 + 8) / coarseStep + 2;
+    searchCorrelations.assign ((size_t) largestCoarseCount, 0.0);
+    searchEnergies.assign ((size_t) largestCoarseCount, 0.0);
+
+    searchRowLength = (int) ((referenceLength - 1) * searchRowRatio) / coarseStep + largestCoarseCount + 2;
+    searchLevels.assign ((size_t) (coarseStep * searchRowLength), 0.0);
+    searchSlopes.assign ((size_t) (coarseStep * searchRowLength), 0.0);
+
     ratio = targetRatio = 1.0;
     resetState();
 }
@@ -57,13 +144,34 @@ void PitchShiftVoice::resetState()
     ratio = targetRatio;
 }
 
-void PitchShiftVoice::process (const float* input, float* output, int numSamples)
+inline float PitchShiftVoice::readCubic (double delayInSamples) const noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        output[i] = processSample (input[i]);
+    const double p = writePos - delayInSamples;
+    const int k = floorToInt (p);
+    const double f = p - k;
+
+    const double y0 = buffer[(size_t) ((k - 1) & mask)];
+    const double y1 = buffer[(size_t) (k & mask)];
+    const double y2 = buffer[(size_t) ((k + 1) & mask)];
+    const double y3 = buffer[(size_t) ((k + 2) & mask)];
+
+    const double a = 1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3;
+    const double b = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
+    const double c = 0.5 * y2 - 0.5 * y0;
+
+    return (float) (((a * f + b) * f + c) * f + y1);
 }
 
-float PitchShiftVoice::processSample (float input)
+inline float PitchShiftVoice::readLinear (double position) const noexcept
+{
+    const int k = floorToInt (position);
+    const double f = position - k;
+    const float a = buffer[(size_t) (k & mask)];
+    const float b = buffer[(size_t) ((k + 1) & mask)];
+    return (float) (a + (b - a) * f);
+}
+
+inline float PitchShiftVoice::processSample (float input)
 {
     buffer[(size_t) writePos] = input;
 
@@ -104,6 +212,12 @@ float PitchShiftVoice::processSample (float input)
     return out;
 }
 
+void PitchShiftVoice::process (const float* input, float* output, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        output[i] = processSample (input[i]);
+}
+
 void PitchShiftVoice::startSplice (double step)
 {
     oldDelay = delay;
@@ -127,87 +241,174 @@ void PitchShiftVoice::startSplice (double step)
     crossfadePos = 1;
 }
 
-float PitchShiftVoice::readCubic (double delayInSamples) const noexcept
-{
-    const double p = writePos - delayInSamples;
-    const int k = floorToInt (p);
-    const double f = p - k;
+//==============================================================================
+/*  The splice search compares the last 220 samples the old tap read with what a tap at
+    each candidate delay would have read, by normalised cross-correlation, coarsely every
+    fourth delay and then finely around the best.
 
-    const double y0 = buffer[(size_t) ((k - 1) & mask)];
-    const double y1 = buffer[(size_t) (k & mask)];
-    const double y2 = buffer[(size_t) ((k + 1) & mask)];
-    const double y3 = buffer[(size_t) ((k + 2) & mask)];
-
-    const double a = 1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3;
-    const double b = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
-    const double c = 0.5 * y2 - 0.5 * y0;
-
-    return (float) (((a * f + b) * f + c) * f + y1);
-}
-
-float PitchShiftVoice::readLinear (double position) const noexcept
-{
-    const int k = floorToInt (position);
-    const double f = position - k;
-    const float a = buffer[(size_t) (k & mask)];
-    const float b = buffer[(size_t) ((k + 1) & mask)];
-    return (float) (a + (b - a) * f);
-}
-
-int PitchShiftVoice::findSpliceDelay (double currentDelay, double nominalDelay) const
+    The coarse pass runs step by step over the reference, adding each step to every
+    candidate's sums. For step j candidate c reads at (writePos - c) - lag[j]. Rounding
+    that difference to double only rounds lag[j] to the spacing of the result's binade:
+    the whole number writePos - c takes no part in it. So candidates whose differences lie
+    in one binade, or are all small enough to be exact, share one whole-sample offset and
+    one fraction, bit for bit, and read side by side from the decimated rows. Every score
+    is thus the same sum of the same values in the same order as reading each candidate on
+    its own, and the chosen delay is the same. */
+int PitchShiftVoice::findSpliceDelay (double currentDelay, double nominalDelay)
 {
     const double radius = windowLength * 0.25;
     const int lo = (int) std::max (nominalDelay - radius, (double) (minDelay + 6));
     const int hi = (int) std::min (nominalDelay + radius, (double) (windowLength - 2));
 
-    std::array<float, referenceLength> reference;
-    double referenceEnergy = 0.0;
+    Reference reference;
+    double referenceSum = 0.0;
 
     for (int j = 0; j < referenceLength; ++j)
     {
-        reference[(size_t) j] = readLinear ((writePos - currentDelay) - (referenceLength - 1 - j) * ratio);
-        referenceEnergy += (double) reference[(size_t) j] * reference[(size_t) j];
+        const double lag = (referenceLength - 1 - j) * ratio;
+        reference.lag[(size_t) j] = lag;
+        reference.exactBelow[(size_t) j] = lag > 0.0 ? 2.0 * binadeBottom (lag) : std::numeric_limits<double>::infinity();
+        reference.samples[(size_t) j] = readLinear ((writePos - currentDelay) - lag);
+        referenceSum += (double) reference.samples[(size_t) j] * reference.samples[(size_t) j];
     }
 
-    referenceEnergy = 1e-12 + referenceEnergy;
-
-    const auto score = [&] (int candidate)
-    {
-        double correlation = 0.0;
-        double energy = 0.0;
-
-        for (int j = 0; j < referenceLength; ++j)
-        {
-            const double x = readLinear ((writePos - candidate) - (referenceLength - 1 - j) * ratio);
-            correlation += reference[(size_t) j] * x;
-            energy += x * x;
-        }
-
-        return correlation / std::sqrt ((1e-12 + energy) * referenceEnergy);
-    };
+    reference.energy = 1e-12 + referenceSum;
 
     int best = (int) nominalDelay;
     double bestScore = -1e18;
 
-    const auto consider = [&] (int candidate)
+    const auto consider = [&] (int candidate, double correlation, double energy)
     {
-        const double s = score (candidate);
-        if (s > bestScore)
+        const double score = correlation / std::sqrt ((1e-12 + energy) * reference.energy);
+        if (score > bestScore)
         {
-            bestScore = s;
+            bestScore = score;
             best = candidate;
         }
     };
 
-    for (int c = lo; c <= hi; c += coarseStep)
-        consider (c);
+    const int coarseCount = lo <= hi ? (hi - lo) / coarseStep + 1 : 0;
+    std::fill_n (searchCorrelations.begin(), coarseCount, 0.0);
+    std::fill_n (searchEnergies.begin(), coarseCount, 0.0);
+
+    if (fillSearchRows (lo, coarseCount))
+        sumCoarseCandidates (lo, coarseCount, reference);
+    else
+        for (int m = 0; m < coarseCount; ++m)
+            sumCandidate (lo + m * coarseStep, reference, searchCorrelations[(size_t) m], searchEnergies[(size_t) m]);
+
+    for (int m = 0; m < coarseCount; ++m)
+        consider (lo + m * coarseStep, searchCorrelations[(size_t) m], searchEnergies[(size_t) m]);
 
     const int coarseWinner = best;
+
     for (int c = std::max (lo, coarseWinner - fineRadius); c <= std::min (hi, coarseWinner + fineRadius); ++c)
-        if (c != coarseWinner)
-            consider (c);
+    {
+        if (c == coarseWinner)
+            continue;
+
+        double correlation = 0.0, energy = 0.0;
+        sumCandidate (c, reference, correlation, energy);
+        consider (c, correlation, energy);
+    }
 
     return best;
+}
+
+void PitchShiftVoice::sumCandidate (int candidate, const Reference& reference, double& correlation, double& energy) const noexcept
+{
+    for (int j = 0; j < referenceLength; ++j)
+    {
+        const double x = readLinear ((writePos - candidate) - reference.lag[(size_t) j]);
+        correlation += reference.samples[(size_t) j] * x;
+        energy += x * x;
+    }
+}
+
+bool PitchShiftVoice::fillSearchRows (int lo, int coarseCount) noexcept
+{
+    const double deepestLag = (referenceLength - 1) * ratio;
+    if (coarseCount < 1 || ! (deepestLag >= 0.0 && deepestLag <= (referenceLength - 1) * searchRowRatio))
+        return false;
+
+    // Enough room for the oldest sample the coarse pass reads: the last candidate's tap
+    // at the deepest lag, one more for rounding and one for the sample after it.
+    const int needed = (coarseCount - 1) + (2 - floorToInt (-deepestLag)) / coarseStep + 1;
+    if (needed > searchRowLength)
+        return false;
+
+    // Position i of the reversed line is the sample i steps behind the newest one any
+    // candidate reads; row i % 4 holds it at i / 4, with the single-precision step to the
+    // sample after it, which is all linear interpolation between the two needs.
+    searchRowsTop = writePos - lo + 1;
+    float later = buffer[(size_t) ((searchRowsTop + 1) & mask)];
+
+    for (int t = 0; t < needed; ++t)
+    {
+        for (int r = 0; r < coarseStep; ++r)
+        {
+            const float sample = buffer[(size_t) ((searchRowsTop - coarseStep * t - r) & mask)];
+            const auto slot = (size_t) (r * searchRowLength + t);
+            searchLevels[slot] = sample;
+            searchSlopes[slot] = later - sample;
+            later = sample;
+        }
+    }
+
+    return true;
+}
+
+void PitchShiftVoice::sumCoarseCandidates (int lo, int coarseCount, const Reference& reference) noexcept
+{
+    const int newest = writePos - lo;
+
+    for (int j = 0; j < referenceLength; ++j)
+    {
+        const double lag = reference.lag[(size_t) j];
+
+        for (int first = 0; first < coarseCount;)
+        {
+            const double p = (newest - coarseStep * first) - lag;
+            const int end = sharedRoundingEnd (p, first, coarseCount, newest, reference, j);
+            const int k = floorToInt (p);
+            const auto position = (size_t) (searchRowsTop - k); // the earlier of the two samples it reads
+            const auto slot = (position % coarseStep) * (size_t) searchRowLength + position / coarseStep;
+
+            accumulateRun (searchLevels.data() + slot, searchSlopes.data() + slot, p - k, reference.samples[(size_t) j],
+                           searchCorrelations.data() + first, searchEnergies.data() + first, end - first);
+            first = end;
+        }
+    }
+}
+
+int PitchShiftVoice::sharedRoundingEnd (double p, int first, int count, int newest, const Reference& reference, int j) noexcept
+{
+    const double exactBelow = reference.exactBelow[(size_t) j];
+    const double lag = reference.lag[(size_t) j];
+
+    const auto roundsLikeFirst = [&] (int index)
+    {
+        const double q = (newest - coarseStep * index) - lag;
+        return (std::abs (p) < exactBelow && std::abs (q) < exactBelow) || sameOpenBinade (p, q);
+    };
+
+    // How far p may fall and keep its rounding: to -exactBelow, or to the edge of its binade.
+    double room = 0.0;
+    if (std::abs (p) < exactBelow)
+        room = p + exactBelow;
+    else if (p > 0.0)
+        room = p - binadeBottom (p);
+    else if (p < 0.0)
+        room = p + 2.0 * binadeBottom (-p);
+
+    // The run ends after the last candidate within that room: check the estimate, and the
+    // one before it in case the room was a whole number of steps.
+    const int estimate = std::min (first + 1 + (int) std::min (room / coarseStep, (double) count), count);
+    for (int end = estimate; end > first + 1 && end >= estimate - 1; --end)
+        if (roundsLikeFirst (end - 1))
+            return end;
+
+    return first + 1;
 }
 
 } // namespace qel

@@ -17,10 +17,6 @@ public:
     void process (const float* input, float* output, int numSamples);
     void resetState();
 
-    /** The whole-sample delay a splice would jump to now, leaving a tap at
-        currentDelay and aiming near nominalDelay. Public so tests can check it. */
-    int findSpliceDelay (double currentDelay, double nominalDelay) const;
-
     int getWindowLength() const noexcept { return windowLength; }
     int getMinDelay() const noexcept { return minDelay; }
     int getBufferSize() const noexcept { return bufferSize; }
@@ -37,10 +33,18 @@ public:
     double targetRatio = 1.0;
 
 private:
+    struct Reference;
+
     float processSample (float input);
     void startSplice (double step);
     float readCubic (double delayInSamples) const noexcept;
     float readLinear (double position) const noexcept;
+
+    int findSpliceDelay (double currentDelay, double nominalDelay);
+    void sumCandidate (int candidate, const Reference& reference, double& correlation, double& energy) const noexcept;
+    bool fillSearchRows (int lo, int coarseCount) noexcept;
+    void sumCoarseCandidates (int lo, int coarseCount, const Reference& reference) noexcept;
+    static int sharedRoundingEnd (double p, int first, int count, int newest, const Reference& reference, int j) noexcept;
 
     int windowLength = 0;
     int minDelay = 0;
@@ -53,6 +57,15 @@ private:
     int crossfadePos = -1;
     int crossfadeLength = 0;
     double ratio = 1.0;
+
+    // The splice search's copy of the delay line, reversed in time and decimated by the
+    // coarse step into four rows, so a group of coarse candidates reads side by side.
+    std::vector<double> searchLevels;
+    std::vector<double> searchSlopes;
+    int searchRowLength = 0;
+    int searchRowsTop = 0;
+    std::vector<double> searchCorrelations;
+    std::vector<double> searchEnergies;
 };
 
 } // namespace qel

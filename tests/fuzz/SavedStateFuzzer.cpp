@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {

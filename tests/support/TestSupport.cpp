@@ -23,7 +23,6 @@
 #define QEL_WATCH_LIBC 1
 #endif
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace qel::test
 {

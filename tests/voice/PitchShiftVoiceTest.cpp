@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -127,14 +128,22 @@ struct ReferenceSearch
 
         int best = (int) nominal;
         double bestScore = -1e18;
-        for (int c = lo; c <= hi; c += 4)
+        const auto consider = [&] (int c)
+        {
             if (const double s = score (c); s > bestScore)
-                bestScore = s, best = c;
+            {
+                bestScore = s;
+                best = c;
+            }
+        };
+
+        for (int c = lo; c <= hi; c += 4)
+            consider (c);
 
         const int winner = best;
         for (int c = std::max (lo, winner - 3); c <= std::min (hi, winner + 3); ++c)
-            if (const double s = score (c); c != winner && s > bestScore)
-                bestScore = s, best = c;
+            if (c != winner)
+                consider (c);
 
         return best;
     }
@@ -151,21 +160,24 @@ struct Splice
     int expectedDelay; // what the reference search picks from the same history
 };
 
-/** Feeds the input one sample at a time and records every splice the voice makes. */
 struct Run
 {
     std::vector<float> output;
     std::vector<Splice> splices;
-    std::vector<bool> fading; // sample is part of a splice (its first sample or its crossfade)
+    std::vector<bool> fading;   // sample is part of a splice (its first sample or its crossfade)
     std::vector<double> delays; // the read tap's delay after each sample
+    std::vector<double> ratios; // the glided ratio after each sample
 };
 
+/** Feeds the input one sample at a time and records every splice the voice makes, with
+    the delay the reference search would have chosen when asked to check against it. */
 Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bool checkAgainstReference)
 {
     Run run;
     run.output.resize (input.size());
     run.fading.resize (input.size());
     run.delays.resize (input.size());
+    run.ratios.resize (input.size());
     std::vector<float> history;
     history.reserve (input.size());
 
@@ -176,6 +188,7 @@ Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bo
         voice.process (&input[i], &run.output[i], 1);
         run.fading[i] = ! wasIdle || voice.isCrossfading();
         run.delays[i] = voice.getDelay();
+        run.ratios[i] = voice.getRatio();
 
         if (wasIdle && voice.isCrossfading())
         {
@@ -299,6 +312,24 @@ TEST (PitchShiftVoice, UnityRatioIsAnExactDelayOfHalfTheWindow)
     }
 }
 
+TEST (PitchShiftVoice, HalfSampleDelayInterpolatesWithTheFourPointCatmullRomKernel)
+{
+    // An odd window puts the unity-ratio tap exactly between two samples.
+    qel::PitchShiftVoice voice;
+    voice.prepare (1765, 264);
+    ASSERT_EQ (voice.getDelay(), 882.5);
+
+    const auto input = noise (6000, 11);
+    std::vector<float> output (input.size());
+    voice.process (input.data(), output.data(), (int) input.size());
+
+    for (size_t n = 884; n < input.size(); ++n)
+    {
+        const double expected = (-input[n - 884] + 9.0 * input[n - 883] + 9.0 * input[n - 882] - input[n - 881]) / 16.0;
+        ASSERT_NEAR (output[n], expected, 1e-6) << n;
+    }
+}
+
 TEST (PitchShiftVoice, FirstHalfWindowIsSilentAfterPrepareAndAfterReset)
 {
     struct Case
@@ -332,8 +363,35 @@ TEST (PitchShiftVoice, FirstHalfWindowIsSilentAfterPrepareAndAfterReset)
             ASSERT_EQ (output[(size_t) i], 0.0f) << i;
 
         if (c.ratio == 1.0)
+        {
             EXPECT_EQ (output[882], input[0]);
+        }
     }
+}
+
+TEST (PitchShiftVoice, RatioGlidesTowardsTheRequestAndTheTapFollowsIt)
+{
+    const double target = ratioFor (7);
+    qel::PitchShiftVoice voice;
+    prepareAt (voice, 44100.0);
+    voice.targetRatio = target;
+
+    const auto run = runTracked (voice, richTone (220.0, 44100.0, 4000), false);
+
+    // A one-pole glide with a time constant of about 200 samples.
+    EXPECT_NEAR ((run.ratios[199] - 1.0) / (target - 1.0), 1.0 - std::pow (0.995, 200), 1e-9);
+    EXPECT_NEAR (run.ratios.back(), target, 1e-6);
+
+    // Between splices the tap's delay falls by ratio - 1 per sample, about 0.498 here.
+    int checked = 0;
+    for (size_t i = 3000; i < run.delays.size(); ++i)
+    {
+        if (run.fading[i] || run.fading[i - 1])
+            continue;
+        ASSERT_NEAR (run.delays[i - 1] - run.delays[i], run.ratios[i] - 1.0, 1e-9) << i;
+        ++checked;
+    }
+    EXPECT_GT (checked, 500);
 }
 
 TEST (PitchShiftVoice, SilenceInGivesSilenceOutAndSplicesToTheLowestCandidate)
@@ -420,6 +478,29 @@ TEST (PitchShiftVoice, SplicesHappenAtTheBoundsAndLandInTheSearchWindow)
     }
 }
 
+TEST (PitchShiftVoice, CrossfadeRampsLinearlyFromTheOldTapToTheNewOne)
+{
+    // An octave down from a fresh start the first splice comes when the old tap still reads
+    // the silence before the input starts, while the new tap reads the steady input.
+    qel::PitchShiftVoice voice;
+    prepareAt (voice, 44100.0);
+    startAtRatio (voice, 0.5);
+
+    std::vector<float> input (3000, 0.0f);
+    std::fill (input.begin() + 1000, input.end(), 1.0f);
+    const auto run = runTracked (voice, input, false);
+
+    ASSERT_FALSE (run.splices.empty());
+    const auto& splice = run.splices.front();
+    ASSERT_EQ (splice.crossfadeLength, 264);
+    ASSERT_LT (splice.sample + 265, (int) input.size());
+
+    EXPECT_EQ (run.output[(size_t) splice.sample], 0.0f) << "the splice sample is the old tap alone";
+    for (int i = 1; i <= 264; ++i)
+        ASSERT_FLOAT_EQ (run.output[(size_t) (splice.sample + i)], (float) (i / 264.0)) << i;
+    EXPECT_EQ (run.output[(size_t) (splice.sample + 265)], 1.0f);
+}
+
 TEST (PitchShiftVoice, TwoOctavesUpShortensTheCrossfadeToWhatTheOldTapHasLeft)
 {
     // An odd window puts the tap on half samples: with a step of exactly -3 it
@@ -438,33 +519,37 @@ TEST (PitchShiftVoice, TwoOctavesUpShortensTheCrossfadeToWhatTheOldTapHasLeft)
 
 TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
 {
-    struct Case
-    {
-        std::string name;
-        std::vector<float> input;
-    };
-    const Case signals[] = {
-        { "sine", sine (233.0, 44100.0, 44100) },
-        { "rich tone", richTone (147.0, 44100.0, 44100) },
-        { "noise", noise (44100, 3) },
-        { "exactly periodic", exactlyPeriodic (44100) },
-    };
-    const double intervals[] = { 7.0, -7.0, 12.0, -12.0, 24.0, -24.0, 0.37 };
+    // The voice scores its candidates with a faster arrangement of the same arithmetic; a
+    // plain rendering of the search on the same input history must agree at every splice,
+    // including ratios whose read positions are exact and signals full of near-ties.
+    const double intervals[] = { 7.0, -7.0, 12.0, -12.0, 24.0, -24.0, 24.5, 1.37 };
+    const double sampleRates[] = { 44100.0, 96000.0 };
+    const int length = 44100;
 
-    for (const auto& signal : signals)
+    for (const auto sampleRate : sampleRates)
     {
-        for (const auto semitones : intervals)
+        const std::pair<std::string, std::vector<float>> signals[] = {
+            { "sine", sine (233.0, sampleRate, length) },
+            { "rich tone", richTone (147.0, sampleRate, length) },
+            { "noise", noise (length, 3) },
+            { "exactly periodic", exactlyPeriodic (length) },
+        };
+
+        for (const auto& [name, input] : signals)
         {
-            SCOPED_TRACE (testing::Message() << signal.name << ", " << semitones << " semitones");
-            qel::PitchShiftVoice voice;
-            prepareAt (voice, 44100.0);
-            startAtRatio (voice, ratioFor (semitones));
+            for (const auto semitones : intervals)
+            {
+                SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << name << ", " << semitones << " semitones");
+                qel::PitchShiftVoice voice;
+                prepareAt (voice, sampleRate);
+                startAtRatio (voice, ratioFor (semitones));
 
-            const auto run = runTracked (voice, signal.input, true);
-            ASSERT_FALSE (run.splices.empty());
+                const auto run = runTracked (voice, input, true);
+                ASSERT_FALSE (run.splices.empty());
 
-            for (const auto& s : run.splices)
-                ASSERT_EQ (s.toDelay, s.expectedDelay) << "splice at sample " << s.sample;
+                for (const auto& s : run.splices)
+                    ASSERT_EQ (s.toDelay, s.expectedDelay) << "splice at sample " << s.sample;
+            }
         }
     }
 }
@@ -509,6 +594,23 @@ TEST (PitchShiftVoice, ShiftedSineLandsOnTheTargetPitchWithinOneCent)
         const auto whole = upwardCrossings (run.output, settle, length, 0.1f);
         EXPECT_NEAR (centsBetween (frequencyOf (whole, c.sampleRate), expected), 0.0, 1.0);
         EXPECT_GE (whole.back() - whole.front(), (seconds - 0.02) * c.sampleRate);
+
+        // The splices are seamless: no dip in level and no step steeper than the tone's own.
+        const double period = c.sampleRate / expected;
+        const int window = (int) std::ceil (period) + 1;
+        float quietestPeak = 1.0f, steepestStep = 0.0f;
+        for (int begin = settle; begin + window <= length; begin += window)
+        {
+            float peak = 0.0f;
+            for (int i = begin; i < begin + window; ++i)
+            {
+                peak = std::max (peak, std::abs (run.output[(size_t) i]));
+                steepestStep = std::max (steepestStep, std::abs (run.output[(size_t) i] - run.output[(size_t) i - 1]));
+            }
+            quietestPeak = std::min (quietestPeak, peak);
+        }
+        EXPECT_GT (quietestPeak, 0.9f * 0.5f);
+        EXPECT_LT (steepestStep, 1.2 * 0.5 * twoPi / period);
     }
 }
 

@@ -36,11 +36,12 @@ cmake --build "$build/asan" -j"$jobs" --target "${test_targets[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$build/asan" "asan+ubsan"
 
-echo "== ThreadSanitizer (concurrency tests)"
+echo "== ThreadSanitizer (the tests where threads meet)"
 cmake -S "$root" -B "$build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=thread \
       -DQEL_BUILD_BENCHMARKS=OFF
-cmake --build "$build/tsan" -j"$jobs" --target qel_concurrency_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest "$build/tsan" "tsan" -R '^Concurrency'
+cmake --build "$build/tsan" -j"$jobs" --target qel_concurrency_tests qel_take_tests qel_update_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_ctest "$build/tsan" "tsan" -R '^(Concurrency|TakeWriter|ProcessorTake|UpdateChecker)'
 
 echo "== Fuzzing (${fuzz_seconds} s per parser)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

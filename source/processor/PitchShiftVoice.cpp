@@ -61,18 +61,9 @@ inline bool sameOpenBinade (double a, double b) noexcept
     return (bitsA >> 52) == (bitsB >> 52) && (bitsA & mantissaBits) != 0 && (bitsB & mantissaBits) != 0;
 }
 
-// The search's inner loop is the voice's one heavy step: where the processor has AVX2 it
-// gets a build of its own, picked when the program loads. AVX2 brings no fused multiply-add,
-// so both builds round every operation alike.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define QEL_WITH_AVX2_BUILD __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define QEL_WITH_AVX2_BUILD
-#endif
-
 /** Adds one reference step to a run of coarse candidates that read with the same fraction. */
-QEL_WITH_AVX2_BUILD void accumulateRun (const double* __restrict level, const double* __restrict slope, double fraction,
-                                        double reference, double* __restrict correlation, double* __restrict energy, int count) noexcept
+void accumulateRun (const double* __restrict level, const double* __restrict slope, double fraction,
+                    double reference, double* __restrict correlation, double* __restrict energy, int count) noexcept
 {
     // Whole blocks first: a loop of known length is one the compiler turns into vector code.
     const int blocked = count - count % runBlock;

@@ -88,9 +88,13 @@ TEST (Concurrency, MessageThreadSavesRestoresAndRecordsWhileTheAudioThreadLearns
                                 p->lastMidiValue.load(), p->takeWriter.samplesRecorded.load());
 
             if (round % 100 == 0)
+            {
                 EXPECT_NE (p->takeWriter.start (48000.0, 2), "");
+            }
             else if (round % 100 == 50)
+            {
                 EXPECT_TRUE (p->takeWriter.stop().existsAsFile());
+            }
         }
 
         p->takeWriter.stop();

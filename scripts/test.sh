@@ -13,6 +13,7 @@ bash "$root/scripts/install-deps.sh"
 test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_processor_tests
               qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests)
 summary=()
+total_passed=0
 
 run_ctest() {
     local dir=$1 label=$2
@@ -20,7 +21,10 @@ run_ctest() {
     local log="$dir/ctest.log"
     ( cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@" ) 2>&1 | tee "$log"
     local status=${PIPESTATUS[0]}
-    summary+=("$label: $(grep -E 'tests passed, [0-9]+ tests? failed' "$log" | tail -n 1)")
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed' "$log" | tail -n 1)
+    summary+=("$label: $line")
+    total_passed=$((total_passed + $(sed -E 's/.* out of ([0-9]+).*/\1/' <<< "$line")))
     return "$status"
 }
 
@@ -64,3 +68,5 @@ summary+=("fuzz: $fuzz_passed parsers fuzzed for ${fuzz_seconds} s each without 
 echo
 echo "== Summary"
 printf '%s\n' "${summary[@]}"
+# Every suite above stops the script on its first failure, so reaching here means none failed.
+echo "total: $total_passed passed, 0 failed"

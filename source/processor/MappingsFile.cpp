@@ -1,6 +1,6 @@
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 namespace
 {

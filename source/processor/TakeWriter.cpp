@@ -1,6 +1,6 @@
 #include "processor/TakeWriter.h"
 
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #include "processor/TakeWriter.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +127,7 @@ protected:
     void TearDown() override { clearUserFolders(); }
 };
 
-TEST_F (TakeWriterTest, SpecialFoldersLieInTheUsersHome)
+TEST_F (TakeWriterTest, UserFoldersLieInTheUsersHome)
 {
     EXPECT_EQ (platform::configFolder(), testHome().getChildFile (".config/Qel"));
     EXPECT_EQ (platform::musicFolder(), testHome().getChildFile ("Music"));

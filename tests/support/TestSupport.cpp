@@ -23,7 +23,6 @@
 #define QEL_WATCH_LIBC 1
 #endif
 
-
 namespace qel::test
 {
 
@@ -230,14 +229,7 @@ extern "C"
         return r;
     }
 
-    int open64 (const char* path, int flags, ...)
-    {
-        va_list args;
-        va_start (args, flags);
-        const int r = openAt (AT_FDCWD, path, flags, args);
-        va_end (args);
-        return r;
-    }
+    int open64 (const char* path, int flags, ...) __attribute__ ((alias ("open")));
 
     int openat (int dirfd, const char* path, int flags, ...)
     {

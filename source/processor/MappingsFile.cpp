@@ -1,5 +1,6 @@
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
+#include "platform/ReplaceFileContents.h"
 #include "platform/UserFolders.h"
 
 namespace
@@ -23,25 +24,6 @@ std::string withCrLf (const std::string& text)
     return result;
 }
 
-/** Writes through a hidden temporary file and replaces the target only after the whole text
-    reached the disk, so a full disk or a size limit can never leave a truncated mappings file. */
-bool replaceFileContents (const juce::File& target, const std::string& bytes)
-{
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (bytes.data(), bytes.size()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    if (temp.getFile().getSize() != (juce::int64) bytes.size())
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 juce::File getMappingsFile()
@@ -62,7 +44,8 @@ bool QelHarmonizerPluginAudioProcessor::saveMappingsFile()
 {
     const auto file = getMappingsFile();
     file.getParentDirectory().createDirectory();
-    return replaceFileContents (file, withCrLf (mappingTable.toText()));
+    const auto bytes = withCrLf (mappingTable.toText());
+    return qel::platform::replaceFileContents (file, bytes.data(), bytes.size());
 }
 
 void QelHarmonizerPluginAudioProcessor::saveMappingsIfChanged()

@@ -41,9 +41,10 @@ juce::AudioProcessor::BusesProperties QelHarmonizerPluginAudioProcessor::makeBus
         .withOutput ("Output", output, true);
 }
 
-QelHarmonizerPluginAudioProcessor::QelHarmonizerPluginAudioProcessor()
+QelHarmonizerPluginAudioProcessor::QelHarmonizerPluginAudioProcessor (const juce::String& updateServiceBase)
     : AudioProcessor (makeBuses())
     , parameters (*this, nullptr, "Parameters", createParameterLayout())
+    , updateChecker (updateServiceBase)
 {
     cacheParameterHandles();
 
@@ -164,11 +165,6 @@ void QelHarmonizerPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& 
         buffer.copyFrom (c, 0, buffer, 0, 0, n);
 
     takeWriter.writeBlock (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), n);
-}
-
-juce::AudioProcessorEditor* QelHarmonizerPluginAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
 }
 
 bool QelHarmonizerPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -22,7 +22,8 @@ juce::File getMappingsFile();
 class QelHarmonizerPluginAudioProcessor : public juce::AudioProcessor
 {
 public:
-    QelHarmonizerPluginAudioProcessor();
+    /** updateServiceBase is where the update check asks; tests point it at a local address. */
+    explicit QelHarmonizerPluginAudioProcessor (const juce::String& updateServiceBase = qel::UpdateChecker::defaultServiceBase);
     ~QelHarmonizerPluginAudioProcessor() override;
 
     const juce::String getName() const override;

@@ -1,0 +1,4 @@
+#include "editor/QelHarmonizerPluginAudioProcessorEditor.h"
+
+void QelHarmonizerPluginAudioProcessorEditor::timerCallback() {}
+bool QelHarmonizerPluginAudioProcessorEditor::usesLaptopSpeakers() const { return false; }

@@ -11,7 +11,7 @@ fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
 bash "$root/scripts/install-deps.sh"
 
 test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_processor_tests
-              qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests)
+              qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests qel_editor_foundation_tests)
 summary=()
 total_passed=0
 

@@ -1,11 +1,41 @@
 #include "editor/Palette.h"
 
+#include "editor/TrueTypeCharacterMap.h"
+
 #include <BinaryData.h>
 
 namespace qel::ui
 {
 namespace
 {
+/** An embedded face that takes the characters it lacks (the editor's ● and ■) from the system's
+    fallback face, as other faces do, instead of drawing them as empty boxes. */
+class EmbeddedFace : public juce::CustomTypeface
+{
+public:
+    EmbeddedFace (const char* fontData, int numBytes)
+        : data (fontData)
+        , size ((size_t) numBytes)
+        , face (juce::Typeface::createSystemTypefaceFor (data, size))
+    {
+        setCharacteristics (face->getName(), face->getStyle(), face->getAscent(), 0);
+    }
+
+    bool loadGlyphIfPossible (juce::juce_wchar character) override
+    {
+        if (! trueTypeHasCharacter (data, size, character))
+            return false;
+
+        addGlyphsFromOtherTypeface (*face, character, 1);
+        return true;
+    }
+
+private:
+    const char* const data;
+    const size_t size;
+    const juce::Typeface::Ptr face;
+};
+
 /** The five embedded faces, parsed together once. Deleted when JUCE shuts down, so nothing is
     left alive past the leak checks (a later request parses them again). */
 class EmbeddedTypefaces : private juce::DeletedAtShutdown
@@ -42,10 +72,7 @@ public:
     JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
 
 private:
-    static juce::Typeface::Ptr load (const char* data, int size)
-    {
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
-    }
+    static juce::Typeface::Ptr load (const char* data, int size) { return new EmbeddedFace (data, size); }
 
     const juce::Typeface::Ptr regular, medium, semiBold, bold, extraBold;
 };

@@ -18,7 +18,8 @@ inline constexpr const char* setupDawKey = "setupDaw";
 /** The options the file is opened with. */
 juce::PropertiesFile::Options getUiSettingsOptions();
 
-/** Loads the file as it is on disk now; null when it can't be opened (callers then use defaults). */
+/** Loads the file as it is on disk now; a missing, unreadable or malformed file loads as empty.
+    Callers treat a null result as no settings (defaults for reads, nothing written). */
 std::unique_ptr<juce::PropertiesFile> openUiSettings();
 
 /** Reads one key as a boolean (default false) or an integer (default 0). */

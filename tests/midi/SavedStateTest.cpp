@@ -166,7 +166,7 @@ TEST_F (SavedState, BlocksThatAreNotAStateChangeNothing)
 
     for (const auto& block : cases)
     {
-        SCOPED_TRACE (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, 60));
+        SCOPED_TRACE (std::string (static_cast<const char*> (block.getData()), std::min<size_t> (block.getSize(), 60)));
         auto p = makeStandaloneProcessor();
         p->mappingTable.loadFromText ("QELMAP v1\nnote 2 60 0 4 7 0 0 0 0 1\n");
         setParameter (*p, "INTERVAL_C", 5.0f);

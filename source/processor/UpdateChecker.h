@@ -3,47 +3,51 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <string>
+#include <memory>
 
 namespace qel
 {
 
 /** Asks the maker's service once a day whether a newer version exists.
 
-    The request can be cancelled, so destroying the checker never waits for the network
-    and the thread is never killed by force.
+    The check runs on a thread of its own that shares the checker's fields, so destroying the
+    checker never waits on the network: it asks the request to stop (from another thread, because
+    stopping a request can itself wait for a name lookup), waits a short, fixed time, and leaves a
+    check that is still stuck to end on its own. Nothing is ever killed by force.
 */
-class UpdateChecker : public juce::Thread
+class UpdateChecker
 {
 public:
     /** serviceBase is the scheme and host of the update service; tests point it at a local server. */
     explicit UpdateChecker (juce::String serviceBase = defaultServiceBase);
-    ~UpdateChecker() override;
+    ~UpdateChecker();
 
-    /** Message thread: starts a check unless one was started in the last 24 hours. */
+    /** Message thread: starts a check unless one was started in the last 24 hours or is still running. */
     void checkIfDue();
 
-    void run() override;
+    /** True when no check is running, waiting up to timeoutMs for a running one to end. */
+    bool waitForCheckToEnd (int timeoutMs) const;
 
     static const char* const defaultServiceBase;
     static const char* const downloadBase;
     static const char* const currentVersion;
+    static const char* const threadName;
 
     /** The largest answer accepted; the real one is a few hundred bytes. */
     static constexpr int maxAnswerBytes = 64 * 1024;
 
-    std::atomic<bool> updateAvailable { false };
-    juce::CriticalSection lock;
-    juce::String downloadUrl;
-    juce::int64 lastCheckMs = 0;
+private:
+    struct State;
+    const std::shared_ptr<State> state;
+
+public:
+    // These live in the state the check's thread shares, so a check that ends late writes into live memory.
+    std::atomic<bool>& updateAvailable;
+    juce::CriticalSection& lock; // guards downloadUrl and lastCheckMs
+    juce::String& downloadUrl;
+    juce::int64& lastCheckMs;
 
 private:
-    std::string fetchAnswer();
-    std::string readAnswer (juce::WebInputStream&);
-
-    const juce::String serviceBase;
-    juce::WebInputStream* activeRequest = nullptr; // guarded by lock, so the destructor can cancel it
-
     JUCE_DECLARE_NON_COPYABLE (UpdateChecker)
 };
 

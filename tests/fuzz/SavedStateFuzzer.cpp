@@ -1,8 +1,9 @@
-// Feeds arbitrary bytes to the processor's state restore: it must never crash, hang or read out of bounds.
+// Feeds arbitrary bytes to the processor's state restore: it must never crash, hang or read out of
+// bounds, and every parameter must hold a finite value afterwards.
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
+#include <cmath>
 #include <cstdlib>
-
 
 namespace
 {
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = processor();
     p.setStateInformation (data, (int) std::min<size_t> (size, 1 << 20));
+
+    for (auto* parameter : p.getParameters())
+        if (! std::isfinite (parameter->getValue()))
+            std::abort();
 
     // Whatever was restored must save and restore again.
     juce::MemoryBlock state;

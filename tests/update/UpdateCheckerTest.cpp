@@ -1,6 +1,13 @@
 #include "processor/UpdateChecker.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <iostream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -220,7 +227,7 @@ TEST (UpdateChecker, AnnouncesOnlyANewerVersionFromAGoodAnswer)
         qel::UpdateChecker checker (server.baseUrl());
 
         checker.checkIfDue();
-        ASSERT_TRUE (checker.waitForThreadToExit (30000));
+        ASSERT_TRUE (checker.waitForCheckToEnd (30000));
 
         EXPECT_EQ (server.requestCount(), 1);
         EXPECT_EQ (server.lastRequestLine(), "GET /api/plugin/latest HTTP/1.1");
@@ -283,7 +290,7 @@ TEST (UpdateChecker, ChecksAtMostOnceIn24Hours)
         }
 
         checker.checkIfDue();
-        EXPECT_TRUE (checker.waitForThreadToExit (30000));
+        EXPECT_TRUE (checker.waitForCheckToEnd (30000));
         return server.requestCount();
     };
 
@@ -292,7 +299,7 @@ TEST (UpdateChecker, ChecksAtMostOnceIn24Hours)
     EXPECT_GE (checker.lastCheckMs, before);
 
     checker.checkIfDue();
-    EXPECT_TRUE (checker.waitForThreadToExit (30000));
+    EXPECT_TRUE (checker.waitForCheckToEnd (30000));
     EXPECT_EQ (server.requestCount(), 1);
 
     const auto now = juce::Time::currentTimeMillis();
@@ -300,6 +307,89 @@ TEST (UpdateChecker, ChecksAtMostOnceIn24Hours)
     EXPECT_EQ (checkWithLastCheckAt (now + 3600000), 1); // the clock was set back
     EXPECT_EQ (checkWithLastCheckAt (now - dayMs), 2);
     EXPECT_GE (checker.lastCheckMs, now);
+}
+
+/** Names of this process's threads, as the system shows them. */
+std::vector<juce::String> threadNames()
+{
+    std::vector<juce::String> names;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        names.push_back (task.getChildFile ("comm").loadFileAsString().trim());
+    return names;
+}
+
+const char* const stuckLookupServerVariable = "QEL_STUCK_LOOKUP_SERVER";
+
+// Runs only inside the test below, in a process whose name server is a socket that never answers.
+TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
+{
+    const auto server = juce::SystemStats::getEnvironmentVariable (stuckLookupServerVariable, {});
+    ASSERT_TRUE (server.isNotEmpty());
+
+    // Reads the queries and never answers; it stays open until the program has exited.
+    const int dns = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (53);
+    ASSERT_EQ (::inet_pton (AF_INET, server.toRawUTF8(), &address.sin_addr), 1);
+    ASSERT_EQ (::bind (dns, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+    for (const char* proxy : { "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY" })
+        ::unsetenv (proxy);
+
+    auto processor = qel::test::makeStandaloneProcessor();
+    processor->updateChecker.checkIfDue();
+
+    pollfd query { dns, POLLIN, 0 };
+    ASSERT_EQ (::poll (&query, 1, 20000), 1) << "no name lookup reached the test's name server";
+
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    std::cout << "destroyed in " << ms << " ms" << std::endl;
+
+    // The check is still waiting for its lookup: closing did not wait for it.
+    const auto names = threadNames();
+    EXPECT_NE (std::find (names.begin(), names.end(), juce::String (qel::UpdateChecker::threadName).substring (0, 15)), names.end());
+}
+
+TEST (UpdateChecker, ClosingDuringAStuckNameLookupReturnsAtOnceAndTheProgramExitsCleanly)
+{
+    if (::geteuid() != 0 || ! juce::File ("/usr/bin/unshare").existsAsFile())
+        GTEST_SKIP() << "needs root and unshare to give the program a name server of its own";
+
+    // An address of this test run's own, so parallel runs never share the name server.
+    const auto pid = (int) ::getpid();
+    const auto server = "127.53." + juce::String ((pid >> 8) & 0xff) + "." + juce::String (pid % 254 + 1);
+    const auto resolvConf = qel::test::testHome().getChildFile ("resolv.conf");
+    ASSERT_TRUE (resolvConf.replaceWithText ("nameserver " + server + "\noptions timeout:30 attempts:1\n", false, false, "\n"));
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const juce::StringArray command { "unshare", "-m", "sh", "-c",
+                                      "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" --gtest_also_run_disabled_tests"
+                                      " --gtest_filter=UpdateChecker.DISABLED_ClosingDuringAStuckNameLookup",
+                                      resolvConf.getFullPathName(), self };
+
+    ::setenv (stuckLookupServerVariable, server.toRawUTF8(), 1);
+    juce::ChildProcess program;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE (program.start (command));
+    ::unsetenv (stuckLookupServerVariable);
+
+    // The lookup times out after 30 s; a program whose exit waited for it would still be running.
+    const bool exited = program.waitForProcessToFinish (20000);
+    const auto runSeconds = std::chrono::duration_cast<std::chrono::seconds> (std::chrono::steady_clock::now() - started).count();
+    if (! exited)
+        program.kill();
+
+    const auto output = program.readAllProcessOutput();
+    SCOPED_TRACE (output);
+    ASSERT_TRUE (exited) << "still running after " << runSeconds << " s";
+    EXPECT_EQ (program.getExitCode(), 0u);
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test."));
+
+    ASSERT_TRUE (output.contains ("destroyed in "));
+    EXPECT_LT (output.fromFirstOccurrenceOf ("destroyed in ", false, false).getIntValue(), 3000);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "processor/ParameterIds.h"
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
+#include "processor/XmlTextGuard.h"
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
 const juce::Identifier midiLearnTableProperty ("midiLearnTable");
 
 /** Reads the framework's XML-in-binary block with the framework's own acceptance rules, but
-    refuses text that is not valid UTF-8: the XML parser reads past the end of such text. */
+    refuses text the XML parser cannot read safely (it overruns some malformed text and recurses
+    once per nesting level). */
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
@@ -20,7 +25,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         return {};
 
     const int textBytes = std::min (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes))
+    if (! qel::isSafeXmlText (bytes + 8, (size_t) textBytes))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
@@ -32,6 +37,25 @@ bool stateHasParameterValue (const juce::ValueTree& tree, const juce::String& pa
         if (child.getProperty ("id").toString() == parameterID && child.hasProperty ("value"))
             return true;
     return false;
+}
+
+/** A value the parameters can take: finite, and within float range so the conversion is defined. */
+bool isUsableParameterValue (const juce::var& value)
+{
+    const auto number = (double) value;
+    return std::isfinite (number) && std::abs (number) <= (double) std::numeric_limits<float>::max();
+}
+
+/** Gives every parameter whose saved value is not a usable number its default instead; otherwise
+    NaN would reach the audio and be saved again. */
+void replaceUnusableValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : tree)
+    {
+        auto* parameter = parameters.getParameter (child.getProperty ("id").toString());
+        if (parameter != nullptr && child.hasProperty ("value") && ! isUsableParameterValue (child.getProperty ("value")))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
 }
 } // namespace
 
@@ -61,6 +85,8 @@ void QelHarmonizerPluginAudioProcessor::setStateInformation (const void* data, i
         mappingsDirty = false;
         tree.removeProperty (midiLearnTableProperty, nullptr);
     }
+
+    replaceUnusableValues (tree, parameters);
 
     for (size_t v = 0; v < 4; ++v)
         if (! stateHasParameterValue (tree, qel::ParameterIds::cents[v]))

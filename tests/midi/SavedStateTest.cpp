@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace qel::test;
 
 namespace
@@ -49,6 +51,30 @@ std::vector<float> parameterValues (QelHarmonizerPluginAudioProcessor& p)
     for (const char* id : allParameters)
         values.push_back (getParameter (p, id));
     return values;
+}
+
+/** Text nested depth levels deep inside a "Parameters" root. */
+std::string nested (int depth)
+{
+    std::string text = "<Parameters>";
+    for (int i = 1; i < depth; ++i)
+        text += "<PARAM>";
+    return text;
+}
+
+/** True when a prepared processor turns a sine into finite output that is not silent. */
+bool stillPlays (QelHarmonizerPluginAudioProcessor& p)
+{
+    p.prepareToPlay (44100.0, 256);
+    const auto output = process (p, sine (440.0, 44100.0, 8192), 256);
+    float peak = 0.0f;
+    for (const float x : output)
+    {
+        if (! std::isfinite (x))
+            return false;
+        peak = std::max (peak, std::abs (x));
+    }
+    return peak > 0.05f;
 }
 
 struct SavedState : ::testing::Test
@@ -119,10 +145,28 @@ TEST_F (SavedState, BlocksThatAreNotAStateChangeNothing)
         stateBlock ("<<<>>>"),
         // Not UTF-8: the XML parser would read past the end of the text.
         stateBlock (std::string ("<Parameters midiLearnTable=\"QELMAP v1&#10;note 1 60 ") + std::string (40, '\xff') + " 0 0\"/>"),
+        stateBlock ("<Parameters><PARAM id=\"DRYWET\" value=\"\xed\xa0\x80\"/></Parameters>"), // a surrogate
+        stateBlock ("<Parameters><PARAM id=\"DRYWET\" value=\"\xc0\xb1\"/></Parameters>"),     // an overlong form
+        // The parser recurses once per level: this deep it overflows the stack.
+        stateBlock (nested (300000)),
+        stateBlock (nested (33) + "<PARAM id=\"DRYWET\" value=\"3\"/>"),
+        // A character reference cut off by the end of the text makes the parser step over the end.
+        stateBlock ("<Parameters>&#X"),
+        stateBlock ("<Parameters a=\"&#x41\"/>"),
+        stateBlock ("<Parameters a=\"&\"/>"),
+        stateBlock ("<Parameters a=\"&#0;\"/>"),
+        // A processing instruction inside an element makes the parser loop for ever.
+        stateBlock ("<Parameters><?x?>text</Parameters>"),
+        // An entity name that is markup, or an entity from a document type, would add elements.
+        stateBlock ("<Parameters>&<PARAM id=\"DRYWET\" value=\"3\"/>;</Parameters>"),
+        stateBlock ("<!DOCTYPE Parameters [<!ENTITY e \"<PARAM id='DRYWET' value='3'/>\">]><Parameters>&e;</Parameters>"),
+        // A reference that swallows the closing quote shifts every later attribute.
+        stateBlock ("<Parameters><PARAM id=\"&x\" value=\"y;\"/></Parameters>"),
     };
 
     for (const auto& block : cases)
     {
+        SCOPED_TRACE (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, 60));
         auto p = makeStandaloneProcessor();
         p->mappingTable.loadFromText ("QELMAP v1\nnote 2 60 0 4 7 0 0 0 0 1\n");
         setParameter (*p, "INTERVAL_C", 5.0f);
@@ -137,6 +181,45 @@ TEST_F (SavedState, BlocksThatAreNotAStateChangeNothing)
         EXPECT_EQ (p->mappingTable.revision.load(), revision);
         EXPECT_EQ (p->savedRevision.load(), saved);
         EXPECT_TRUE (p->mappingsDirty.load());
+        EXPECT_TRUE (stillPlays (*p));
+    }
+}
+
+TEST_F (SavedState, ValuesThatAreNotFiniteNumbersGiveTheDefault)
+{
+    // The others make the processor audible, so a poisoned gain would show as silence.
+    const std::vector<std::pair<const char*, float>> kept = { { "INTERVAL_A", 7 }, { "MUTE_A", 0 }, { "HEAR_ME", 1 } };
+    const std::vector<std::pair<const char*, float>> defaults = { { "DRYWET", 0 }, { "INPUT_GAIN", 0 }, { "OUTPUT_GAIN", 0 }, { "INTERVAL_B", 0 }, { "MUTE_B", 1 }, { "CENTS_B", 0 } };
+
+    for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e39", "-1e300" })
+    {
+        SCOPED_TRACE (bad);
+        juce::String xml = "<Parameters>";
+        for (const auto& [id, value] : kept)
+            xml << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+        for (const auto& [id, value] : defaults)
+            xml << "<PARAM id=\"" << id << "\" value=\"" << bad << "\"/>";
+        xml << "</Parameters>";
+
+        auto p = makeStandaloneProcessor();
+        setVoices (*p, { 3, 3, 3, 3 }, { 9, 9, 9, 9 }, { false, false, false, false });
+        setParameter (*p, "DRYWET", 80);
+        restore (*p, stateBlock (xml.toStdString()));
+
+        for (const auto& [id, value] : kept)
+            EXPECT_EQ (getParameter (*p, id), value) << id;
+        for (const auto& [id, value] : defaults)
+            EXPECT_EQ (getParameter (*p, id), value) << id;
+        EXPECT_TRUE (stillPlays (*p));
+
+        const auto saved = stateOf (*p);
+        const auto savedText = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+        EXPECT_FALSE (savedText.containsIgnoreCase ("nan"));
+        EXPECT_FALSE (savedText.containsIgnoreCase ("inf"));
+
+        auto again = makeStandaloneProcessor();
+        restore (*again, saved);
+        EXPECT_EQ (parameterValues (*again), parameterValues (*p));
     }
 }
 

@@ -1,11 +1,12 @@
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
+#include "platform/RegularFileReader.h"
 #include "platform/UserFolders.h"
 
 namespace
 {
 /** Far above what 4096 mappings take; a larger file is not a mappings file we wrote. */
-constexpr juce::int64 maxMappingsFileBytes = 1024 * 1024;
+constexpr size_t maxMappingsFileBytes = 1024 * 1024;
 
 /** After a failed write, the editor's tick retries no more often than this. */
 constexpr juce::uint32 saveRetryIntervalMs = 5000;
@@ -51,9 +52,8 @@ juce::File getMappingsFile()
 
 void QelHarmonizerPluginAudioProcessor::loadMappingsFile()
 {
-    const auto file = getMappingsFile();
-    if (file.existsAsFile() && file.getSize() <= maxMappingsFileBytes)
-        mappingTable.loadFromText (file.loadFileAsString().toStdString());
+    if (const auto bytes = qel::platform::readRegularFile (getMappingsFile(), maxMappingsFileBytes))
+        mappingTable.loadFromText (juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize()).toStdString());
 
     savedRevision = mappingTable.revision.load();
 }

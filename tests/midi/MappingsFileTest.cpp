@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace qel::test;
 
@@ -117,15 +122,67 @@ TEST_F (MappingsFile, LoadsHandEditedFilesAndCountsThemAsSaved)
     }
 }
 
-TEST_F (MappingsFile, AFileOverOneMegabyteIsNotRead)
+TEST_F (MappingsFile, OnlyARegularFileOfAtMostOneMegabyteIsRead)
 {
-    std::string text = "QELMAP v1\nnote 1 60 0 4 7 0 0 0 0 1\n";
-    text.append (1024 * 1024, ' ');
-    getMappingsFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (getMappingsFile().replaceWithText (text, false, false, nullptr));
+    const std::string mapping = "QELMAP v1\nnote 1 60 0 4 7 0 0 0 0 1\n";
+    const auto padded = [&] (size_t size)
+    { return mapping + std::string (size - mapping.size(), ' '); };
+    const auto elsewhere = testHome().getChildFile ("elsewhere.qelmap");
 
-    auto p = makeStandaloneProcessor();
-    EXPECT_TRUE (p->mappingTable.entries.empty());
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        size_t entries;
+    };
+    const Case cases[] = {
+        { "exactly 1 MiB", [&] (const juce::File& f)
+          { f.replaceWithText (padded (1024 * 1024), false, false, nullptr); },
+          1 },
+        { "1 MiB and a byte", [&] (const juce::File& f)
+          { f.replaceWithText (padded (1024 * 1024 + 1), false, false, nullptr); },
+          0 },
+        { "a link to a mappings file", [&] (const juce::File& f)
+          { elsewhere.replaceWithText (mapping);
+              elsewhere.createSymbolicLink (f, true); },
+          1 },
+        { "a link to an endless device", [] (const juce::File& f)
+          { juce::File ("/dev/zero").createSymbolicLink (f, true); },
+          0 },
+        { "a link to a terminal device", [] (const juce::File& f)
+          { juce::File ("/dev/tty").createSymbolicLink (f, true); },
+          0 },
+        { "a FIFO with no writer", [] (const juce::File& f)
+          { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); },
+          0 },
+        { "a folder", [] (const juce::File& f)
+          { f.createDirectory(); },
+          0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clearUserFolders();
+        getMappingsFile().getParentDirectory().createDirectory();
+        c.make (getMappingsFile());
+
+        auto loaded = std::async (std::launch::async, []
+                                  { return makeStandaloneProcessor(); });
+        if (loaded.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            // Let a reader stuck on the FIFO see its end; anything else stuck cannot be released.
+            const int writer = ::open (getMappingsFile().getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                std::abort();
+            ::close (writer);
+            FAIL() << "reading the mappings file blocked";
+        }
+
+        auto p = loaded.get();
+        EXPECT_EQ (p->mappingTable.entries.size(), c.entries);
+        EXPECT_EQ (p->savedRevision.load(), p->mappingTable.revision.load());
+    }
 }
 
 TEST_F (MappingsFile, AFailedWriteKeepsTheOldFileAndIsRetried)

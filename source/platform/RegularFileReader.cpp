@@ -1,0 +1,76 @@
+#include "platform/RegularFileReader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel::platform
+{
+
+namespace
+{
+struct ScopedDescriptor
+{
+    explicit ScopedDescriptor (int d)
+        : fd (d)
+    {
+    }
+
+    ~ScopedDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    const int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedDescriptor)
+};
+
+/** Appends the file's bytes up to its end, or until more than maxBytes are in; false on a read error. */
+bool readAtMostOneMoreThan (int fd, size_t maxBytes, juce::MemoryBlock& data)
+{
+    char chunk[16384];
+
+    while (data.getSize() <= maxBytes)
+    {
+        const auto n = ::read (fd, chunk, sizeof (chunk));
+        if (n == 0)
+            return true;
+
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return false;
+        }
+
+        data.append (chunk, (size_t) n);
+    }
+
+    return true;
+}
+} // namespace
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    // Non-blocking, so opening a FIFO with no writer returns at once; it is refused below.
+    const ScopedDescriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (in.fd < 0)
+        return std::nullopt;
+
+    struct stat info;
+    if (::fstat (in.fd, &info) != 0 || ! S_ISREG (info.st_mode) || (unsigned long long) info.st_size > maxBytes)
+        return std::nullopt;
+
+    // The file may have grown since fstat; reading stops soon after it passes the limit.
+    juce::MemoryBlock data;
+    if (! readAtMostOneMoreThan (in.fd, maxBytes, data) || data.getSize() > maxBytes)
+        return std::nullopt;
+
+    return data;
+}
+
+} // namespace qel::platform

@@ -143,3 +143,24 @@ TEST_F (StartAndQuit, ASecondStartLeavesOneWindowAndOneAudioEngine)
     EXPECT_GT (rms (playThroughProgram (220.0, 0.25)), 0.1) << "the first instance stopped playing";
     EXPECT_EQ (quitByCloseRequest (*first), 0);
 }
+
+TEST_F (StartAndQuit, ASettingsFileThatCannotBeWrittenCompletelyIsKeptAsItWas)
+{
+    // A file already holding a state: the program's own writes would have to grow it.
+    ASSERT_TRUE (writeProgramSettings ({ { "filterState", makeFilterState ({ { "INTERVAL_A", 7.0f } }) },
+                                         { "windowX", "200" },
+                                         { "windowY", "150" } }));
+    const auto before = launcher.settingsFile().loadFileAsString();
+
+    // Writes stop at the file's present size, as on a full disk; SIGXFSZ is ignored, so a write
+    // fails short instead of ending the program.
+    launcher.commandPrefix = { "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string (before.length()) + " -- \"$@\"",
+                               "sh" };
+    auto program = launch();
+    ASSERT_TRUE (waitForMainWindow().has_value());
+    EXPECT_EQ (quitByCloseRequest (*program), 0);
+
+    EXPECT_EQ (launcher.settingsFile().loadFileAsString(), before);
+    EXPECT_EQ (launcher.settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "something was left beside the settings file";
+}

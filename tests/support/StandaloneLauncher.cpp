@@ -31,8 +31,9 @@ std::unique_ptr<OwnedProcess> StandaloneLauncher::start (const juce::File& logFo
         env["JACK_DEFAULT_SERVER"] = jackServer;
     }
 
-    return OwnedProcess::start ({ program.getFullPathName().toStdString() }, env,
-                                logFolder.getChildFile (logName + ".log").getFullPathName().toStdString());
+    auto command = commandPrefix;
+    command.push_back (program.getFullPathName().toStdString());
+    return OwnedProcess::start (command, env, logFolder.getChildFile (logName + ".log").getFullPathName().toStdString());
 }
 
 juce::File StandaloneLauncher::settingsFile() const

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qel::test
 {
@@ -21,6 +22,8 @@ struct StandaloneLauncher
     juce::File home;
     /** The JACK server to use; empty for a machine with no JACK server at all. */
     std::string jackServer;
+    /** Words put before the program's path, to start it through a wrapper such as prlimit. */
+    std::vector<std::string> commandPrefix;
 
     /** Starts one instance; its output goes to logFolder/<logName>.log. Null if it couldn't start. */
     std::unique_ptr<OwnedProcess> start (const juce::File& logFolder, const std::string& logName) const;

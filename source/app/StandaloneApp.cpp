@@ -1,0 +1,134 @@
+#include "app/StandaloneApp.h"
+
+#include "app/MainWindow.h"
+#include "platform/QuitSignals.h"
+#include "platform/SettingsFileGuard.h"
+
+namespace qel
+{
+
+namespace
+{
+/** The settings lie beside the mappings file, in ~/.config/Qel. The framework puts a relative
+    folder under the home folder (and under /var for the all-users file, which is never written). */
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Qel Tessivox";
+    options.filenameSuffix = ".settings";
+    options.folderName = ".config/Qel";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    // The framework's own writer can replace a good file with a truncated one on a full disk;
+    // settingsSaver writes instead, with the same delay.
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+void setAsideUnsafeSettingsFiles (juce::PropertiesFile::Options options)
+{
+    for (const bool common : { false, true })
+    {
+        options.commonToAllUsers = common;
+        platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
+    }
+}
+
+/** Where the window's position is to be stored. The framework stores the top-left of the window's
+    own area, but on X11 a new window is placed by the top-left of the window manager's frame, so
+    the window would move down by its title bar at every start. */
+juce::Point<int> positionToStore (const juce::Component& window)
+{
+    auto position = window.getScreenPosition();
+#if JUCE_LINUX
+    if (const auto* peer = window.getPeer())
+    {
+        const auto frame = peer->getFrameSize();
+        position -= { frame.getLeft(), frame.getTop() };
+    }
+#endif
+    return position;
+}
+} // namespace
+
+StandaloneApp::StandaloneApp()
+{
+    appProperties.setStorageParameters (settingsOptions());
+}
+
+StandaloneApp::~StandaloneApp() = default;
+
+const juce::String StandaloneApp::getApplicationName()
+{
+    return "Qel Tessivox";
+}
+
+const juce::String StandaloneApp::getApplicationVersion()
+{
+    return JucePlugin_VersionString;
+}
+
+bool StandaloneApp::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void StandaloneApp::initialise (const juce::String&)
+{
+    platform::installQuitSignalHandlers();
+
+    setAsideUnsafeSettingsFiles (appProperties.getStorageParameters());
+    auto& settings = *appProperties.getUserSettings();
+    settingsSaver = std::make_unique<platform::SettingsFileSaver> (settings, appProperties.getStorageParameters().millisecondsBeforeSaving);
+
+    mainWindow = createMainWindow (getApplicationName(), settings);
+    startTimer (100);
+}
+
+// A second instance is shut down without initialise having run: nothing was opened to save.
+void StandaloneApp::shutdown()
+{
+    stopTimer();
+
+    if (mainWindow != nullptr)
+    {
+        const auto position = positionToStore (*mainWindow);
+        mainWindow = nullptr;
+
+        auto& settings = *appProperties.getUserSettings();
+        settings.setValue ("windowX", position.x);
+        settings.setValue ("windowY", position.y);
+    }
+
+    if (settingsSaver != nullptr)
+        settingsSaver->saveIfNeeded();
+}
+
+void StandaloneApp::anotherInstanceStarted (const juce::String&)
+{
+}
+
+// The window's close button does the same: juce::StandaloneFilterWindow::closeButtonPressed.
+void StandaloneApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->getPluginHolder()->savePluginState();
+
+    quit();
+}
+
+void StandaloneApp::timerCallback()
+{
+    if (platform::quitSignalReceived())
+    {
+        stopTimer();
+        systemRequestedQuit();
+    }
+}
+
+} // namespace qel
+
+JUCE_CREATE_APPLICATION_DEFINE (qel::StandaloneApp)

@@ -1,0 +1,56 @@
+#include "platform/SettingsFileGuard.h"
+
+#include "platform/RegularFileReader.h"
+#include "processor/XmlTextGuard.h"
+
+namespace qel::platform
+{
+
+namespace
+{
+/** Far above the largest file the program writes (a saved state holding a full mapping table). */
+constexpr size_t maxSettingsFileBytes = 4 * 1024 * 1024;
+
+bool isSafeXml (const juce::String& text)
+{
+    return isSafeXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+bool isReadableSettingsFile (const juce::File& file)
+{
+    const auto bytes = readRegularFile (file, maxSettingsFileBytes);
+    return bytes.has_value() && isSafeSettingsText (*bytes);
+}
+} // namespace
+
+bool isSafeSettingsText (const juce::MemoryBlock& bytes)
+{
+    if (! isSafeXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return false;
+
+    const auto root = juce::parseXMLIfTagMatches (bytes.toString(), "PROPERTIES");
+    if (root == nullptr)
+        return false;
+
+    // The same value the properties-file reader would store for each entry.
+    for (auto* entry : root->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto* child = entry->getFirstChildElement();
+        const auto value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                            : entry->getStringAttribute ("val");
+        if (! isSafeXml (value))
+            return false;
+    }
+
+    return true;
+}
+
+bool setAsideUnsafeSettingsFile (const juce::File& file)
+{
+    if (! file.exists() || isReadableSettingsFile (file))
+        return true;
+
+    return file.moveFileTo (file.getSiblingFile (file.getFileName() + ".bad").getNonexistentSibling());
+}
+
+} // namespace qel::platform

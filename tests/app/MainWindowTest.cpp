@@ -1,0 +1,147 @@
+#include "app/MainWindow.h"
+
+#include "app/StandaloneTest.h"
+#include "support/DesktopSession.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <jack/jack.h>
+
+using namespace qel::test;
+
+namespace
+{
+std::vector<juce::Component*> descendantsOf (juce::Component& parent)
+{
+    std::vector<juce::Component*> all;
+    for (auto* child : parent.getChildren())
+    {
+        all.push_back (child);
+        const auto below = descendantsOf (*child);
+        all.insert (all.end(), below.begin(), below.end());
+    }
+    return all;
+}
+
+bool showsInputMutedNotice (juce::Component& window)
+{
+    for (auto* c : descendantsOf (window))
+        if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText() == "Audio input is muted to avoid feedback loop")
+            return label->isShowing();
+    return false;
+}
+
+void ignoreJackErrors (const char*) {}
+
+/** The desktop that windows of this process appear on. It lives until the process ends, because
+    the framework keeps its connection to the display open until after the tests. */
+DesktopSession& desktop()
+{
+    static DesktopSession session (testHome().getFullPathName().toStdString());
+    return session;
+}
+
+/** The window built in this process, on a desktop of the test's own and with no audio server. */
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (desktop().isReady());
+        setenv ("DISPLAY", desktop().displayName().c_str(), 1);
+        setenv ("JACK_NO_START_SERVER", "1", 1);
+        setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+        jack_set_error_function (ignoreJackErrors);
+        clearUserFolders();
+    }
+};
+} // namespace
+
+TEST_F (MainWindow, HasTheSystemTitleBarNoOptionsButtonAndIsShown)
+{
+    juce::PropertySet settings;
+    const auto window = qel::createMainWindow ("Qel Tessivox", settings);
+    ASSERT_NE (window, nullptr);
+
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_EQ (window->getName(), "Qel Tessivox");
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xff0c0b25));
+
+    int optionsButtons = 0;
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+        {
+            ++optionsButtons;
+            EXPECT_FALSE (button->isVisible());
+        }
+    EXPECT_EQ (optionsButtons, 1);
+
+    // The content is the processor's editor.
+    ASSERT_NE (window->getAudioProcessor(), nullptr);
+    const auto content = descendantsOf (*window->getContentComponent());
+    EXPECT_NE (std::find (content.begin(), content.end(), window->getAudioProcessor()->getActiveEditor()), content.end());
+}
+
+TEST_F (MainWindow, TheInputIsLiveUnlessTheSettingsSayOtherwise)
+{
+    struct Case
+    {
+        std::optional<juce::String> stored, expected;
+        bool muted;
+    };
+    const Case cases[] = {
+        { std::nullopt, juce::String(), false },
+        { juce::String ("1"), juce::String ("1"), true },
+        { juce::String ("0"), juce::String ("0"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.value_or ("(absent)"));
+        juce::PropertySet settings;
+        if (c.stored.has_value())
+            settings.setValue ("shouldMuteInput", *c.stored);
+
+        const auto window = qel::createMainWindow ("Qel Tessivox", settings);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the holder hears of the setting asynchronously
+        ASSERT_TRUE (settings.containsKey ("shouldMuteInput"));
+        EXPECT_EQ (settings.getValue ("shouldMuteInput"), *c.expected);
+        EXPECT_EQ (window->getPluginHolder()->muteInput.load(), c.muted);
+        EXPECT_EQ (showsInputMutedNotice (*window), c.muted);
+    }
+}
+
+TEST_F (MainWindow, ASavedStateIsRestoredAndOneTheFrameworkCannotDecodeIsDropped)
+{
+    struct Case
+    {
+        juce::String filterState;
+        bool kept;
+        float intervalA;
+    };
+    const Case cases[] = {
+        { makeFilterState ({ { "INTERVAL_A", 7.0f } }), true, 7.0f },
+        { "-1.AAAA", false, 0.0f },
+        { "99999999999.AAAA", false, 0.0f },
+        { "+12.AAAAAAAAAAAAAAAA", false, 0.0f },
+        { "4000.AAAA", false, 0.0f },
+        { "garbage", true, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.filterState.substring (0, 20));
+        juce::PropertySet settings;
+        settings.setValue ("filterState", c.filterState);
+
+        const auto window = qel::createMainWindow ("Qel Tessivox", settings);
+        EXPECT_EQ (settings.containsKey ("filterState"), c.kept);
+        auto* processor = dynamic_cast<QelHarmonizerPluginAudioProcessor*> (window->getAudioProcessor());
+        ASSERT_NE (processor, nullptr);
+        EXPECT_EQ (getParameter (*processor, "INTERVAL_A"), c.intervalA);
+    }
+}

@@ -1,0 +1,166 @@
+#include "app/StandaloneTest.h"
+
+#include "support/TestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace qel::test;
+
+namespace
+{
+bool waitForFile (const juce::File& file, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! file.existsAsFile() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    return file.existsAsFile();
+}
+
+using StartAndQuit = StandaloneTest;
+
+enum class QuitBy
+{
+    closeRequest,
+    terminationSignal
+};
+
+void PrintTo (QuitBy quitBy, std::ostream* out)
+{
+    *out << (quitBy == QuitBy::closeRequest ? "close request" : "SIGTERM");
+}
+
+class OrderlyQuit : public StandaloneTest,
+                    public ::testing::WithParamInterface<QuitBy>
+{
+protected:
+    std::optional<int> quit (OwnedProcess& program)
+    {
+        return GetParam() == QuitBy::closeRequest ? quitByCloseRequest (program) : quitBySignal (program);
+    }
+};
+} // namespace
+
+TEST_F (StartAndQuit, FirstStartShowsALiveCentredWindowAndWritesTheInputDefault)
+{
+    auto program = launch();
+    const auto window = waitForMainWindow();
+    ASSERT_TRUE (window.has_value());
+
+    EXPECT_EQ (window->pid, program->pid());
+    EXPECT_GT (window->frameTop, 0) << "the window manager's title bar frames the window";
+    EXPECT_LE (std::abs (window->x + window->width / 2 - desktop->screenWidth() / 2), window->frameLeft + 4);
+    EXPECT_LE (std::abs (window->y + window->height / 2 - desktop->screenHeight() / 2), window->frameTop + 4);
+
+    // The input is live: the tone comes straight back (no harmony on a first start).
+    const auto output = playThroughProgram (220.0, 0.5);
+    EXPECT_GT (rms (output), 0.1);
+    EXPECT_NEAR (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0, 0.5);
+
+    // The settings are written a few seconds after the default was stored, without a quit.
+    ASSERT_TRUE (waitForFile (launcher.settingsFile(), 15000));
+    const auto saved = settings();
+    ASSERT_EQ (saved.count ("shouldMuteInput"), 1u);
+    EXPECT_EQ (saved.at ("shouldMuteInput"), "");
+
+    EXPECT_EQ (quitByCloseRequest (*program), 0);
+}
+
+TEST_P (OrderlyQuit, SavesStatePositionAndDevicesAndTheNextStartRestoresThem)
+{
+    const std::map<juce::String, float> changed { { "INTERVAL_B", 5.0f }, { "CENTS_C", 17.0f }, { "DRYWET", 80.0f } };
+    ASSERT_TRUE (writeProgramSettings ({ { "filterState", makeFilterState (changed) }, { "windowX", "200" }, { "windowY", "150" } }));
+
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start));
+        auto program = launch();
+        const auto window = waitForMainWindow();
+        ASSERT_TRUE (window.has_value());
+        // The frame, title bar included, sits where the settings say.
+        EXPECT_EQ (window->x - window->frameLeft, 200);
+        EXPECT_EQ (window->y - window->frameTop, 150);
+
+        EXPECT_EQ (quit (*program), 0);
+
+        const auto saved = settings();
+        EXPECT_EQ (saved.count ("audioSetup"), 1u);
+        ASSERT_EQ (saved.count ("shouldMuteInput"), 1u);
+        EXPECT_EQ (saved.at ("shouldMuteInput"), "0");
+        ASSERT_EQ (saved.count ("windowX"), 1u);
+        ASSERT_EQ (saved.count ("windowY"), 1u);
+        EXPECT_EQ (saved.at ("windowX"), "200");
+        EXPECT_EQ (saved.at ("windowY"), "150");
+
+        ASSERT_EQ (saved.count ("filterState"), 1u);
+        const auto parameters = decodeFilterState (saved.at ("filterState"));
+        ASSERT_FALSE (parameters.empty()) << "the saved state does not decode";
+        for (const auto& [id, value] : changed)
+            EXPECT_FLOAT_EQ (parameters.at (id), value) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (StartAndQuit, OrderlyQuit, ::testing::Values (QuitBy::closeRequest, QuitBy::terminationSignal),
+                          [] (const auto& quitBy)
+                          { return quitBy.param == QuitBy::closeRequest ? "CloseRequest" : "Sigterm"; });
+
+TEST_F (StartAndQuit, AMutedInputSetByHandStaysMuted)
+{
+    ASSERT_TRUE (writeProgramSettings ({ { "shouldMuteInput", "1" } }));
+
+    auto program = launch();
+    ASSERT_TRUE (waitForMainWindow().has_value());
+    EXPECT_LT (rms (playThroughProgram (220.0, 0.5)), 1.0e-4);
+    EXPECT_EQ (quitByCloseRequest (*program), 0);
+
+    EXPECT_EQ (settings()["shouldMuteInput"], "1");
+}
+
+TEST_F (StartAndQuit, ASecondStartLeavesOneWindowAndOneAudioEngine)
+{
+    auto first = launch();
+    ASSERT_TRUE (waitForMainWindow().has_value());
+    ASSERT_GT (rms (playThroughProgram (220.0, 0.25)), 0.1);
+    const auto settingsBefore = launcher.settingsFile().loadFileAsString();
+
+    auto second = launch();
+    EXPECT_EQ (second->waitForExit (30000), 0);
+
+    int windows = 0;
+    for (const auto& w : desktop->managedWindows())
+        windows += w.title == windowTitle ? 1 : 0;
+    EXPECT_EQ (windows, 1);
+
+    JackProbe probe (jack->name(), 220.0, 0.0f);
+    ASSERT_TRUE (probe.isOpen());
+    const auto ports = probe.ports ("^Qel Tessivox");
+    EXPECT_EQ (ports.size(), 4u); // one client: two inputs, two outputs
+    for (const auto& port : ports)
+        EXPECT_EQ (port.rfind ("Qel Tessivox:", 0), 0u) << port;
+
+    EXPECT_EQ (launcher.settingsFile().loadFileAsString(), settingsBefore) << "the second start wrote the settings";
+    EXPECT_GT (rms (playThroughProgram (220.0, 0.25)), 0.1) << "the first instance stopped playing";
+    EXPECT_EQ (quitByCloseRequest (*first), 0);
+}
+
+TEST_F (StartAndQuit, ASettingsFileThatCannotBeWrittenCompletelyIsKeptAsItWas)
+{
+    // A file already holding a state: the program's own writes would have to grow it.
+    ASSERT_TRUE (writeProgramSettings ({ { "filterState", makeFilterState ({ { "INTERVAL_A", 7.0f } }) },
+                                         { "windowX", "200" },
+                                         { "windowY", "150" } }));
+    const auto before = launcher.settingsFile().loadFileAsString();
+
+    // Writes stop at the file's present size, as on a full disk; SIGXFSZ is ignored, so a write
+    // fails short instead of ending the program.
+    launcher.commandPrefix = { "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string (before.length()) + " -- \"$@\"",
+                               "sh" };
+    auto program = launch();
+    ASSERT_TRUE (waitForMainWindow().has_value());
+    EXPECT_EQ (quitByCloseRequest (*program), 0);
+
+    EXPECT_EQ (launcher.settingsFile().loadFileAsString(), before);
+    EXPECT_EQ (launcher.settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "something was left beside the settings file";
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qel::test
@@ -38,6 +39,37 @@ void setVoice (QelHarmonizerPluginAudioProcessor& p, int index, int interval, in
 }
 
 bool hasDisplayPos (ui::VoiceCard& card) { return card.intervalKnob.getProperties().contains (ui::displayPosProperty); }
+
+/** Notes every area of a component that is asked to repaint (the framework hands each repaint
+    to a component's cached image first). */
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (std::vector<juce::Rectangle<int>>& areasOut, juce::Rectangle<int> whole)
+        : areas (areasOut)
+        , all (whole)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (all); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+private:
+    std::vector<juce::Rectangle<int>>& areas;
+    const juce::Rectangle<int> all;
+};
+
+void recordRepaints (juce::Component& c, std::vector<juce::Rectangle<int>>& areas)
+{
+    c.setVisible (true);
+    c.setCachedComponentImage (new RepaintRecorder (areas, c.getLocalBounds()));
+}
 } // namespace
 
 TEST (VoiceCard, IntervalNamesFromTwoOctavesDownToTwoOctavesUp)
@@ -278,6 +310,70 @@ TEST (VoiceCard, AQuietKnobFollowsItsValueWithoutAProperty)
     tick (e, 3);
     EXPECT_TRUE (card.animating);
     EXPECT_FLOAT_EQ (card.displayPos, 0.5f + (0.75f - 0.5f) * 0.45f);
+}
+
+TEST (VoiceCard, RepaintsOnlyWhatChanged)
+{
+    for (int index = 0; index < 4; ++index)
+    {
+        SCOPED_TRACE (index);
+        std::vector<juce::Rectangle<int>> editorAreas, knobAreas, barAreas;
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& card = e.voiceCards[(size_t) index];
+        recordRepaints (e, editorAreas);
+        recordRepaints (card.intervalKnob, knobAreas);
+        recordRepaints (card.levelBar, barAreas);
+
+        // The card grown by 4 pixels on every side. Children that change also pass their own
+        // areas up to the editor, so only this one is counted.
+        const juce::Rectangle<int> flashArea (16 + index * 173, 144, 169, 282);
+        const auto flashRepaints = [&]
+        { return std::count (editorAreas.begin(), editorAreas.end(), flashArea); };
+
+        // The first tick shows the muted voice; a second one changes nothing.
+        tick (e, index);
+        editorAreas.clear();
+        knobAreas.clear();
+        barAreas.clear();
+        tick (e, index);
+        EXPECT_TRUE (editorAreas.empty());
+        EXPECT_TRUE (knobAreas.empty());
+        EXPECT_TRUE (barAreas.empty());
+
+        // A new interval: the flash area at once and again when the flash ends six ticks later.
+        setParameter (*f.processor, intervalIds[index], 3.0f);
+        knobAreas.clear();
+        tick (e, index);
+        EXPECT_EQ (flashRepaints(), 1);
+        for (int t = 2; t <= 5; ++t)
+            tick (e, index);
+        EXPECT_EQ (flashRepaints(), 1);
+        tick (e, index);
+        EXPECT_EQ (flashRepaints(), 2);
+
+        // The whole knob on every tick of its glide: from 0 to +3 it has 0.0625 of its travel to
+        // go, below 0.002 after six ticks.
+        for (int t = 0; t < 20; ++t)
+            tick (e, index);
+        EXPECT_EQ (knobAreas.size(), 6u);
+        for (const auto& area : knobAreas)
+            EXPECT_EQ (area, card.intervalKnob.getLocalBounds());
+        EXPECT_EQ (flashRepaints(), 2);
+
+        // The bar repaints while its level moves visibly, and not for a muted voice's silence.
+        setParameter (*f.processor, muteIds[index], 0.0f);
+        f.processor->voiceLevels[(size_t) index] = 1.0f;
+        barAreas.clear();
+        tick (e, index);
+        EXPECT_EQ (barAreas.size(), 1u);
+        setParameter (*f.processor, muteIds[index], 1.0f);
+        for (int t = 0; t < 120; ++t)
+            tick (e, index);
+        barAreas.clear();
+        tick (e, index);
+        EXPECT_TRUE (barAreas.empty());
+    }
 }
 
 } // namespace qel::test

@@ -4,8 +4,10 @@
 #include "editor/OnboardingPanel.h"
 #include "editor/UiSettings.h"
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+
+// The standalone holder's header needs the audio utilities above it.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace
 {

@@ -49,7 +49,8 @@ void QelHarmonizerPluginAudioProcessorEditor::setMusicalTyping (bool on)
     keysButton.setColour (juce::TextButton::textColourOffId, on ? qel::ui::background : qel::ui::textWhite);
     qel::ui::writeUiValue (qel::ui::musicalTypingKey, on);
 
-    if (on)
+    // Off screen (while the editor is being built) there is nothing to focus yet.
+    if (on && isShowing())
         grabKeyboardFocus();
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 namespace qel::ui
 {
 
@@ -25,5 +27,16 @@ struct LiveStatus
         return inputKnown == other.inputKnown && (! inputKnown || inputPresent == other.inputPresent);
     }
 };
+
+/** True when the editor as a whole must be repainted to show `now` after `old`. The MIDI fields
+    and the block size don't count: the MIDI box repaints itself. */
+inline bool needsFullRepaint (const LiveStatus& old, const LiveStatus& now)
+{
+    return now.harmonyLive != old.harmonyLive
+           || now.liveVoices != old.liveVoices
+           || std::abs (now.latencyMs - old.latencyMs) > 0.05
+           || std::abs (now.sampleRate - old.sampleRate) > 0.5
+           || ! now.sameInputPresence (old);
+}
 
 } // namespace qel::ui

@@ -34,6 +34,7 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void resized() override;
     void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     class MappingsPanel;
 
@@ -49,6 +50,7 @@ public:
     static juce::String centsTextFromValue (double value);
     static double centsValueFromText (const juce::String& text);
     static int keyToSemitone (juce::juce_wchar character);
+    static bool (*keyIsDown) (int keyCode); // the key state that musical typing polls; tests stand in for X
 
     // Panels: message thread only.
     void showMappingsPanel();
@@ -93,6 +95,7 @@ public:
     bool usesLaptopSpeakers() const;
     void repaintMidiBox();
     void updateStatusLine (bool learnArmed, bool bypassed);
+    static bool hasVoiceControlOverride (qel::MidiMappingTable&);
 
     void setupGuidesButtonClicked();
     void recordButtonClicked();

@@ -1,43 +1,19 @@
 #include "platform/UrlLauncher.h"
 
-#include "processor/UpdateResponse.h"
+#include "platform/ProgramSearch.h"
 
-#if JUCE_LINUX || JUCE_BSD
-#include <unistd.h>
-#endif
+#include "processor/UpdateResponse.h"
 
 namespace qel::platform
 {
 
 #if JUCE_LINUX || JUCE_BSD
-namespace
-{
-juce::File findExecutableOnPath (const juce::String& name)
-{
-    const auto folders = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
-
-    for (const auto& folder : folders)
-    {
-        // Relative entries would make the result depend on the working folder.
-        if (! juce::File::isAbsolutePath (folder))
-            continue;
-
-        const auto candidate = juce::File (folder).getChildFile (name);
-
-        if (candidate.existsAsFile() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-            return candidate;
-    }
-
-    return {};
-}
-} // namespace
-
 bool openUrl (const juce::String& url)
 {
     if (! isSafeWebUrl (url.toStdString()))
         return false;
 
-    const auto launcher = findExecutableOnPath ("xdg-open");
+    const auto launcher = findProgramOnPath ("xdg-open");
 
     if (launcher == juce::File())
         return false;

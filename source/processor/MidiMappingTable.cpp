@@ -219,6 +219,7 @@ size_t MidiMappingTable::loadFromText (std::string_view text)
     if (text.substr (0, headerLength) != header)
         return 0;
 
+    // parsed carries the full capacity, so learning after a load never reallocates either.
     // The old entries come back in parsed and are freed after the flag is released.
     auto parsed = parseMappings (text);
     size_t count = 0;
@@ -280,6 +281,26 @@ void MidiMappingTable::copyEntries (std::vector<MidiMapping>& dest)
 
     ScopedBusy hold (*this);
     dest.assign (entries.begin(), entries.end());
+}
+
+bool MidiMappingTable::eraseFirst (TriggerKey key) noexcept
+{
+    ScopedBusy hold (*this);
+    const auto found = std::find_if (entries.begin(), entries.end(),
+                                     [key] (const MidiMapping& m)
+                                     { return m.key() == key; });
+
+    if (found == entries.end())
+        return false;
+
+    entries.erase (found);
+    return true;
+}
+
+void MidiMappingTable::clear() noexcept
+{
+    ScopedBusy hold (*this);
+    entries.clear();
 }
 
 } // namespace qel

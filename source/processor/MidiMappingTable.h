@@ -114,6 +114,13 @@ struct MidiMappingTable
 
     /** Copies the entries under the flag into dest, whose capacity must be at least capacity. */
     void copyEntries (std::vector<MidiMapping>& dest);
+
+    /** Erases the first entry with this key; false when there is none. Keeps the capacity, so
+        learning afterwards still never reallocates. The caller counts the change. */
+    bool eraseFirst (TriggerKey key) noexcept;
+
+    /** Empties the table, keeping its capacity. The caller counts the change. */
+    void clear() noexcept;
 };
 
 } // namespace qel

@@ -341,6 +341,35 @@ TEST (MidiMappingTable, learningIntoAFullLoadedTableNeverReallocates)
     EXPECT_EQ (table.entries.capacity(), capacity);
 }
 
+TEST (MidiMappingTable, eraseFirstAndClearKeepTheCapacityAndLeaveCountingToTheCaller)
+{
+    MidiMappingTable table;
+    const auto otherChord = "cc 1 11 1 0 0 0 0 0 0 0";
+    table.loadFromText ("QELMAP v1\n" + std::string (otherChord) + "\n" + noteExampleLine + "\n" + ccExampleLine + "\n");
+    const auto* data = table.entries.data();
+    const auto capacity = table.entries.capacity();
+    const int revision = table.revision;
+    watchedTable = &table;
+    heapCallsUnderFlag = 0;
+    const int before = allocations;
+
+    EXPECT_TRUE (table.eraseFirst (ccExample.key()));
+    ASSERT_EQ (table.entries.size(), 2u);
+    EXPECT_EQ (table.entries[0], noteExample);
+    EXPECT_EQ (table.entries[1], ccExample); // the first of the two went
+    EXPECT_FALSE (table.eraseFirst ({ note, 2, 61 }));
+    EXPECT_EQ (table.entries.size(), 2u);
+    table.clear();
+    EXPECT_TRUE (table.entries.empty());
+
+    EXPECT_EQ (allocations, before);
+    watchedTable = nullptr;
+    EXPECT_EQ (heapCallsUnderFlag, 0);
+    EXPECT_EQ (table.entries.data(), data);
+    EXPECT_EQ (table.entries.capacity(), capacity);
+    EXPECT_EQ (table.revision, revision);
+}
+
 TEST (MidiMappingTable, holdsOfTheFlagNeitherAllocateNorFree)
 {
     MidiMappingTable table;

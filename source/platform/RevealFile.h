@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace qel::platform
+{
+
+/** Shows file in the system's file manager, selected where the file manager supports it, else
+    opens its folder. Programs are started without a shell. False when nothing could be started. */
+bool revealFile (const juce::File& file);
+
+/** The file's "file://" address with every byte outside letters, digits and "-._~/" percent-encoded. */
+juce::String fileUri (const juce::File& file);
+
+} // namespace qel::platform

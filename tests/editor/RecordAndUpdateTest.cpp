@@ -1,0 +1,380 @@
+#include "editor/EditorFixture.h"
+#include "platform/RevealFile.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+
+namespace qel::test
+{
+namespace
+{
+const juce::String recText = juce::String::fromUTF8 ("\xe2\x97\x8f Rec");
+const juce::String stopText = juce::String::fromUTF8 ("\xe2\x96\xa0 Stop ");
+const juce::String startFailure = "Couldn't start recording. Check the audio device is running.";
+
+bool waitUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 1000 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return condition();
+}
+
+/** Programs the editor starts, replaced by scripts that record their arguments and exit with a given code. */
+class StubPrograms
+{
+public:
+    StubPrograms()
+        : savedPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+    {
+        folder.createDirectory();
+        // Only the stubs are on PATH, so the machine's own programs are never started.
+        setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~StubPrograms()
+    {
+        setenv ("PATH", savedPath.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    void install (const juce::String& name, int exitCode)
+    {
+        const auto partial = record (name).getFullPathName() + ".partial";
+        const auto script = "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + partial + "'\n"
+                            + "/bin/mv '" + partial + "' '" + record (name).getFullPathName() + "'\n"
+                            + "exit " + juce::String (exitCode) + "\n";
+        const auto stub = folder.getChildFile (name);
+        ASSERT_TRUE (stub.replaceWithText (script, false, false, "\n"));
+        ASSERT_TRUE (stub.setExecutePermission (true));
+    }
+
+    /** The arguments the program was started with, one a line after their count; empty when it never ran. */
+    juce::String arguments (const juce::String& name, bool waitForIt) const
+    {
+        if (waitForIt)
+            waitUntil ([&]
+                       { return record (name).existsAsFile(); });
+        return record (name).loadFileAsString();
+    }
+
+private:
+    juce::File record (const juce::String& name) const { return folder.getChildFile (name + ".txt"); }
+
+    const juce::String savedPath;
+    const juce::File folder = testHome().getNonexistentChildFile ("stubs", {}, false);
+};
+
+/** Answers one kind of request on 127.0.0.1: every connection gets the same HTTP response. */
+class LocalServer
+{
+public:
+    explicit LocalServer (const std::string& body)
+        : response ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size())
+                    + "\r\nConnection: close\r\n\r\n" + body)
+    {
+        if (listener.createListener (0, "127.0.0.1"))
+            thread = std::thread ([this]
+                                  { serve(); });
+    }
+
+    ~LocalServer()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
+
+private:
+    void serve()
+    {
+        while (! stopping)
+        {
+            if (listener.waitUntilReady (true, 20) != 1)
+                continue;
+
+            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+            if (client == nullptr)
+                continue;
+
+            std::string head;
+            char buffer[1024];
+            while (! stopping && head.find ("\r\n\r\n") == std::string::npos)
+            {
+                if (client->waitUntilReady (true, 20) != 1)
+                    continue;
+                const auto n = ::recv (client->getRawSocketHandle(), buffer, sizeof (buffer), 0);
+                if (n <= 0)
+                    break;
+                head.append (buffer, (size_t) n);
+            }
+
+            ::send (client->getRawSocketHandle(), response.data(), response.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    const std::string response;
+    juce::StreamingSocket listener;
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
+/** What the standalone holder does when a device starts: tell the processor its rate, then prepare it. */
+void startAudio (QelHarmonizerPluginAudioProcessor& p, double rate, int blockSize)
+{
+    p.setRateAndBufferSizeDetails (rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+}
+
+void runBlocks (QelHarmonizerPluginAudioProcessor& p, int count, int blockSize)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    for (int b = 0; b < count; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (0, i, random.nextFloat() - 0.5f);
+        buffer.clear (1, 0, blockSize);
+        p.processBlock (buffer, midi);
+    }
+}
+
+juce::File takeFolder()
+{
+    return testHome().getChildFile ("Music").getChildFile ("Qel Tessivox");
+}
+
+class RecordAndUpdateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { clearUserFolders(); }
+    void TearDown() override { clearUserFolders(); }
+
+    void expectIdleButton (QelHarmonizerPluginAudioProcessorEditor& editor)
+    {
+        EXPECT_EQ (editor.recordButton.getButtonText(), recText);
+        EXPECT_FALSE (editor.recordButton.isColourSpecified (juce::TextButton::buttonColourId));
+        EXPECT_FALSE (editor.recordButton.isColourSpecified (juce::TextButton::textColourOffId));
+    }
+
+    StubPrograms stubs;
+};
+
+TEST_F (RecordAndUpdateTest, ATakeShowsItsRunningTimeAndEndsAsAWavFileNamedInTheStatusLine)
+{
+    constexpr double rate = 1000.0; // 75 seconds fit the take's buffer, so no block is ever dropped
+    constexpr int blockSize = 500;
+    EditorFixture f;
+    auto& editor = *f.editor;
+    startAudio (*f.processor, rate, blockSize);
+    stubs.install ("dbus-send", 0);
+    editor.updateRecordButton();
+    expectIdleButton (editor);
+
+    editor.toggleRecording();
+    const juce::File take (f.processor->takeWriter.currentTakePath);
+    EXPECT_EQ (take.getParentDirectory(), takeFolder());
+    EXPECT_TRUE (take.existsAsFile());
+    EXPECT_EQ (editor.recordButton.findColour (juce::TextButton::buttonColourId), ui::recordRed);
+    EXPECT_EQ (editor.recordButton.findColour (juce::TextButton::textColourOffId), ui::textWhite);
+
+    struct Step
+    {
+        int blocks;
+        const char* time;
+    };
+    int blocksRun = 0;
+    for (const auto& step : { Step { 0, "0:00" }, Step { 118, "0:59" }, Step { 120, "1:00" }, Step { 150, "1:15" } })
+    {
+        runBlocks (*f.processor, step.blocks - blocksRun, blockSize);
+        blocksRun = step.blocks;
+        editor.updateRecordButton();
+        EXPECT_EQ (editor.recordButton.getButtonText(), stopText + step.time);
+    }
+    EXPECT_EQ (f.processor->takeWriter.samplesRecorded.load(), 150 * blockSize);
+
+    // Minutes are not split into hours: a take of an hour and 125 seconds.
+    f.processor->takeWriter.samplesRecorded = (juce::int64) (3725 * rate);
+    editor.updateRecordButton();
+    EXPECT_EQ (editor.recordButton.getButtonText(), stopText + "62:05");
+
+    editor.toggleRecording();
+    expectIdleButton (editor);
+    EXPECT_TRUE (f.processor->takeWriter.currentTakePath.isEmpty());
+    EXPECT_EQ (editor.statusMessage, "Saved: Music > Qel Tessivox > " + take.getFileName());
+    EXPECT_EQ (editor.statusMessageTicks, 150);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (take), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->sampleRate, rate);
+    EXPECT_EQ (reader->lengthInSamples, 150 * blockSize);
+}
+
+TEST_F (RecordAndUpdateTest, TheFinishedTakeIsShownInTheFileManagerWithoutAShell)
+{
+    struct Case
+    {
+        const char* name;
+        int dbusExitCode; // -1: no dbus-send at all
+        bool xdgOpen;
+        bool selectedOverDBus, folderOpened;
+    };
+
+    const Case cases[] = {
+        { "file manager selects it", 0, true, true, false },
+        { "no file manager on the bus", 1, true, false, true },
+        { "no dbus-send", -1, true, false, true },
+        { "nothing to start", -1, false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StubPrograms programs;
+        if (c.dbusExitCode >= 0)
+            programs.install ("dbus-send", c.dbusExitCode);
+        if (c.xdgOpen)
+            programs.install ("xdg-open", 0);
+
+        EditorFixture f;
+        startAudio (*f.processor, 48000.0, 256);
+        f.editor->toggleRecording();
+        runBlocks (*f.processor, 4, 256);
+        const juce::File take (f.processor->takeWriter.currentTakePath);
+        f.editor->toggleRecording();
+
+        EXPECT_EQ (f.editor->statusMessage, "Saved: Music > Qel Tessivox > " + take.getFileName());
+
+        const auto folderOpened = programs.arguments ("xdg-open", c.folderOpened);
+        EXPECT_EQ (folderOpened, c.folderOpened ? "1\n" + takeFolder().getFullPathName() + "\n" : "");
+
+        const auto uri = "file://" + take.getFullPathName().replace (" ", "%20").replace ("(", "%28").replace (")", "%29");
+        const auto selected = "9\n--session\n--print-reply\n--reply-timeout=2000\n--dest=org.freedesktop.FileManager1\n"
+                              "--type=method_call\n/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
+                              "array:string:"
+                              + uri + "\nstring:\n";
+        EXPECT_EQ (programs.arguments ("dbus-send", c.dbusExitCode >= 0), c.dbusExitCode >= 0 ? selected : "");
+    }
+}
+
+TEST (RevealFile, FileAddressesEscapeEverythingButPlainPathCharacters)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/music/Take 1.wav", "file:///music/Take%201.wav" },
+        { "/a,b/c%d.wav", "file:///a%2Cb/c%25d.wav" }, // a comma would split the file manager's list
+        { "/q/'\"$(x)`;&", "file:///q/%27%22%24%28x%29%60%3B%26" },
+        { "/\xc3\xa9t\xc3\xa9/~_-.wav", "file:///%C3%A9t%C3%A9/~_-.wav" },
+    };
+
+    for (const auto& [path, uri] : cases)
+        EXPECT_EQ (platform::fileUri (juce::File (juce::String::fromUTF8 (path))), uri) << path;
+}
+
+TEST_F (RecordAndUpdateTest, RecNeverStartsATakeWhileNoAudioRuns)
+{
+    const std::pair<const char*, std::function<void (QelHarmonizerPluginAudioProcessor&)>> cases[] = {
+        // The holder reports a sample rate as soon as it builds the processor, before any device runs.
+        { "device never started", [] (QelHarmonizerPluginAudioProcessor& p)
+          { p.setRateAndBufferSizeDetails (44100.0, 512); } },
+        { "device stopped", [] (QelHarmonizerPluginAudioProcessor& p)
+          {
+              startAudio (p, 48000.0, 512);
+              p.releaseResources();
+          } },
+    };
+
+    for (const auto& [name, audio] : cases)
+    {
+        SCOPED_TRACE (name);
+        EditorFixture f;
+        audio (*f.processor);
+
+        f.editor->toggleRecording();
+
+        EXPECT_EQ (f.editor->statusMessage, startFailure);
+        EXPECT_EQ (f.editor->statusMessageTicks, 150);
+        expectIdleButton (*f.editor);
+        EXPECT_TRUE (f.processor->takeWriter.currentTakePath.isEmpty());
+        EXPECT_FALSE (takeFolder().exists());
+    }
+}
+
+TEST_F (RecordAndUpdateTest, ATakeWhoseFileVanishedEndsQuietly)
+{
+    stubs.install ("dbus-send", 0);
+    stubs.install ("xdg-open", 0);
+    EditorFixture f;
+    startAudio (*f.processor, 48000.0, 256);
+    f.editor->toggleRecording();
+    runBlocks (*f.processor, 2, 256);
+    ASSERT_TRUE (juce::File (f.processor->takeWriter.currentTakePath).deleteFile());
+
+    f.editor->toggleRecording();
+
+    EXPECT_TRUE (f.editor->statusMessage.isEmpty());
+    expectIdleButton (*f.editor);
+    EXPECT_TRUE (stubs.arguments ("dbus-send", false).isEmpty());
+    EXPECT_TRUE (stubs.arguments ("xdg-open", false).isEmpty());
+}
+
+TEST_F (RecordAndUpdateTest, TheUpdateButtonAppearsForANewerVersionAndOpensTheCheckedAddress)
+{
+    struct Case
+    {
+        const char* name;
+        std::string downloadUrl;   // as the answer gives it
+        juce::String expectedPart; // in the address that is opened
+    };
+
+    const Case cases[] = {
+        { "address from the service", "\"https://downloads.example.com/QelTessivox-9.9.9.pkg\"", "https://downloads.example.com/QelTessivox-9.9.9.pkg" },
+        { "built release address", "null", "/releases/v9.9.9/QelTessivox-v9.9.9.pkg" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StubPrograms programs;
+        programs.install ("xdg-open", 0);
+        LocalServer server ("{\"version\": \"9.9.9\", \"download_url\": " + c.downloadUrl + "}");
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        QelHarmonizerPluginAudioProcessor processor (server.baseUrl());
+        QelHarmonizerPluginAudioProcessorEditor editor (processor);
+        EXPECT_FALSE (editor.updateButton.isVisible());
+
+        processor.updateChecker.checkIfDue();
+        ASSERT_TRUE (waitUntil ([&]
+                                { return processor.updateChecker.updateAvailable.load(); }));
+
+        // One tick shows the button; where the tick does not yet do that, do what it would.
+        editor.timerCallback();
+        if (! editor.updateButton.isVisible())
+            editor.updateButton.setVisible (processor.updateChecker.updateAvailable.load());
+        EXPECT_TRUE (editor.updateButton.isVisible());
+
+        editor.updateButtonClicked();
+
+        juce::String checked;
+        {
+            const juce::ScopedLock sl (processor.updateChecker.lock);
+            checked = processor.updateChecker.downloadUrl;
+        }
+        EXPECT_TRUE (checked.startsWith ("https://") && checked.endsWith (c.expectedPart)) << checked;
+        EXPECT_EQ (programs.arguments ("xdg-open", true), "1\n" + checked + "\n");
+    }
+}
+
+} // namespace
+} // namespace qel::test

@@ -13,6 +13,11 @@
 #include <memory>
 #include <optional>
 
+namespace juce
+{
+class AudioDeviceManager;
+}
+
 namespace qel::ui
 {
 class AudioMidiPanel;
@@ -61,6 +66,7 @@ public:
     void openSetupGuides (std::optional<qel::ui::Daw> daw);
     bool openSetupGuide (int pageIndex);
     void toggleAudioMidiPanel();
+    void openAudioMidiPanel (juce::AudioDeviceManager&); // on the holder's devices; tests pass their own
     void closeAudioMidiPanel();
 
     void setMusicalTyping (bool on);

@@ -1,0 +1,449 @@
+#include "editor/AudioMidiPanel.h"
+#include "editor/EditorFixture.h"
+#include "editor/JackServer.h"
+#include "editor/VirtualDisplay.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace qel::test
+{
+namespace
+{
+using Items = std::vector<std::pair<juce::String, int>>;
+
+Items itemsOf (const juce::ComboBox& box)
+{
+    Items items;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        items.emplace_back (box.getItemText (i), box.getItemId (i));
+    return items;
+}
+
+juce::BigInteger bits (std::initializer_list<int> channels)
+{
+    juce::BigInteger result;
+    for (auto c : channels)
+        result.setBit (c);
+    return result;
+}
+
+/** The devices of the running JACK server, opened for one input and two outputs, as the
+    standalone program opens them. */
+std::unique_ptr<juce::AudioDeviceManager> openJackDevices (const juce::XmlElement* savedState = nullptr)
+{
+    auto devices = std::make_unique<juce::AudioDeviceManager>();
+    devices->initialise (1, 2, savedState, false);
+    devices->setCurrentAudioDeviceType ("JACK", savedState == nullptr);
+    return devices;
+}
+
+void pump (int ms = 60)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Replaces the machine's MIDI input list (there is no MIDI hardware here) for one test. */
+class FakeMidiInputs
+{
+public:
+    FakeMidiInputs()
+        : saved (ui::AudioMidiPanel::availableMidiInputs)
+    {
+        ui::AudioMidiPanel::availableMidiInputs = [this]
+        { return devices; };
+    }
+
+    ~FakeMidiInputs() { ui::AudioMidiPanel::availableMidiInputs = saved; }
+
+    juce::Array<juce::MidiDeviceInfo> devices;
+
+private:
+    std::function<juce::Array<juce::MidiDeviceInfo>()> saved;
+};
+
+using Devices = std::vector<std::pair<const char*, const char*>>;
+
+juce::Array<juce::MidiDeviceInfo> midiDevices (const Devices& list)
+{
+    juce::Array<juce::MidiDeviceInfo> devices;
+    for (const auto& [name, identifier] : list)
+        devices.add (juce::MidiDeviceInfo (name, identifier));
+    return devices;
+}
+
+juce::StringArray toggleTexts (const ui::AudioMidiPanel& panel)
+{
+    juce::StringArray texts;
+    for (auto* toggle : panel.midiToggles)
+        texts.add (toggle->getButtonText());
+    return texts;
+}
+
+int amberPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += std::abs (c.getRed() - ui::amber.getRed()) < 24 && std::abs (c.getGreen() - ui::amber.getGreen()) < 24
+                     && std::abs (c.getBlue() - ui::amber.getBlue()) < 24;
+        }
+    return count;
+}
+} // namespace
+
+TEST (AudioMidiPanel, ListsTheDeviceItsChannelsInPairsAndItsBufferSize)
+{
+    JackServer jack (48000, 128, 2, 5);
+    ASSERT_TRUE (jack.isReady());
+    auto devices = openJackDevices();
+    ui::AudioMidiPanel panel (*devices);
+    panel.setSize (680, 322);
+
+    EXPECT_EQ (itemsOf (panel.inputDeviceBox), (Items { { "system", 1 } }));
+    EXPECT_EQ (itemsOf (panel.outputDeviceBox), (Items { { "system", 1 } }));
+    EXPECT_EQ (panel.inputDeviceBox.getText(), "system");
+    EXPECT_EQ (panel.outputDeviceBox.getText(), "system");
+
+    EXPECT_EQ (itemsOf (panel.inputChannelBox), (Items { { "capture_1", 1 }, { "capture_2", 2 } }));
+    EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), 0);
+
+    // An odd last channel stands alone.
+    EXPECT_EQ (itemsOf (panel.outputPairBox),
+               (Items { { "playback_1 + playback_2", 1 }, { "playback_3 + playback_4", 2 }, { "playback_5", 3 } }));
+    EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), 0);
+
+    EXPECT_EQ (itemsOf (panel.bufferSizeBox), (Items { { "128 samples  (2.7 ms)", 128 } }));
+    EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), 128);
+    EXPECT_EQ (panel.bufferSizeBox.getTooltip(), "Lower is faster. If you hear crackles, pick a bigger number.");
+
+    for (auto* box : { &panel.inputDeviceBox, &panel.inputChannelBox, &panel.outputDeviceBox, &panel.outputPairBox, &panel.bufferSizeBox })
+        EXPECT_TRUE (box->isVisible() && box->getName().isEmpty());
+}
+
+TEST (AudioMidiPanel, BufferSizeShowsItsLatencyAtTheDeviceRate)
+{
+    const struct
+    {
+        int rate, period;
+        const char* text;
+    } cases[] = {
+        { 48000, 128, "128 samples  (2.7 ms)" },
+        { 48000, 480, "480 samples  (10.0 ms)" },
+        { 48000, 64, "64 samples  (1.3 ms)" },
+        { 48000, 256, "256 samples  (5.3 ms)" },
+        { 44100, 64, "64 samples  (1.5 ms)" },
+        { 44100, 128, "128 samples  (2.9 ms)" },
+        { 44100, 256, "256 samples  (5.8 ms)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        JackServer jack (c.rate, c.period);
+        ASSERT_TRUE (jack.isReady()) << c.text;
+        auto devices = openJackDevices();
+        ui::AudioMidiPanel panel (*devices);
+        EXPECT_EQ (itemsOf (panel.bufferSizeBox), (Items { { c.text, c.period } }));
+        EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), c.period) << c.text;
+    }
+}
+
+TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState)
+{
+    const struct
+    {
+        int inputIndex, pairIndex;
+        juce::BigInteger inputs, outputs;
+    } cases[] = {
+        { 0, 1, bits ({ 0 }), bits ({ 2, 3 }) },
+        { 1, 0, bits ({ 1 }), bits ({ 0, 1 }) },
+        { 0, 2, bits ({ 0 }), bits ({ 4 }) }, // the odd last channel alone
+    };
+
+    for (const auto& c : cases)
+    {
+        JackServer jack (48000, 128, 2, 5);
+        ASSERT_TRUE (jack.isReady());
+        std::unique_ptr<juce::XmlElement> savedState;
+        {
+            auto devices = openJackDevices();
+            ui::AudioMidiPanel panel (*devices);
+            int reports = 0;
+            panel.onSettingsChanged = [&]
+            { ++reports; };
+
+            if (c.inputIndex != 0)
+                panel.inputChannelBox.setSelectedItemIndex (c.inputIndex, juce::sendNotificationSync);
+            if (c.pairIndex != 0)
+                panel.outputPairBox.setSelectedItemIndex (c.pairIndex, juce::sendNotificationSync);
+
+            EXPECT_EQ (reports, 1);
+            const auto setup = devices->getAudioDeviceSetup();
+            EXPECT_EQ (setup.inputChannels, c.inputs);
+            EXPECT_EQ (setup.outputChannels, c.outputs);
+            EXPECT_FALSE (setup.useDefaultInputChannels);
+            EXPECT_FALSE (setup.useDefaultOutputChannels);
+            EXPECT_EQ (setup.sampleRate, 48000.0);
+            EXPECT_EQ (setup.bufferSize, 128);
+
+            auto* device = devices->getCurrentAudioDevice();
+            ASSERT_NE (device, nullptr);
+            EXPECT_EQ (device->getActiveInputChannels(), c.inputs);
+            EXPECT_EQ (device->getActiveOutputChannels(), c.outputs);
+            EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
+            EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);
+
+            // What the standalone holder stores under "audioSetup" when told of the change.
+            savedState = devices->createStateXml();
+            ASSERT_NE (savedState, nullptr);
+        }
+
+        // The next start opens the devices from that state.
+        auto devices = openJackDevices (savedState.get());
+        auto* device = devices->getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getActiveInputChannels(), c.inputs);
+        EXPECT_EQ (device->getActiveOutputChannels(), c.outputs);
+        ui::AudioMidiPanel panel (*devices);
+        EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
+        EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);
+    }
+}
+
+TEST (AudioMidiPanel, DeviceChoiceStartsTheDeviceOnItsDefaultChannelsAndKeepsRateAndBuffer)
+{
+    JackServer jack (48000, 128, 2, 5);
+    ASSERT_TRUE (jack.isReady());
+    // A second source: a metronome whose output port the device type lists as an input device.
+    ASSERT_TRUE (jack.startClient ({ "jack_metro", "-b", "120", "-n", "metro" }, "metro"));
+    auto devices = openJackDevices();
+    ui::AudioMidiPanel panel (*devices);
+    panel.outputPairBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    int reports = 0;
+    panel.onSettingsChanged = [&]
+    { ++reports; };
+
+    ASSERT_EQ (itemsOf (panel.inputDeviceBox), (Items { { "system", 1 }, { "metro", 2 } }));
+    panel.inputDeviceBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+
+    EXPECT_EQ (reports, 1);
+    const auto setup = devices->getAudioDeviceSetup();
+    EXPECT_EQ (setup.inputDeviceName, "metro");
+    EXPECT_EQ (setup.outputDeviceName, "system");
+    EXPECT_TRUE (setup.useDefaultInputChannels);
+    EXPECT_TRUE (setup.useDefaultOutputChannels);
+    EXPECT_EQ (setup.sampleRate, 48000.0);
+    EXPECT_EQ (setup.bufferSize, 128);
+    ASSERT_NE (devices->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices->getCurrentAudioDevice()->getActiveOutputChannels(), bits ({ 0, 1 }));
+
+    EXPECT_EQ (panel.inputDeviceBox.getText(), "metro");
+    EXPECT_EQ (itemsOf (panel.inputChannelBox), (Items { { "120_bpm", 1 } }));
+    EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), 0);
+}
+
+// The warning box needs a screen: this runs in a copy of this program drawn on an X server of its own.
+TEST (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillReportsAndRefreshes)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("QEL_PANELS_ON_SCREEN", {}).isEmpty())
+        GTEST_SKIP() << "runs from AudioMidiPanel.RejectedChoiceShowsTheAudioDeviceWarning";
+
+    JackServer jack (48000, 128);
+    ASSERT_TRUE (jack.isReady());
+    auto devices = openJackDevices();
+    ui::AudioMidiPanel panel (*devices);
+    int reports = 0;
+    panel.onSettingsChanged = [&]
+    { ++reports; };
+
+    // An interface that was unplugged after the list was filled.
+    panel.inputDeviceBox.addItem ("Gone Interface", 99);
+    panel.inputDeviceBox.setSelectedId (99, juce::sendNotificationSync);
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    ASSERT_EQ (modal.getNumModalComponents(), 1);
+    auto* box = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Audio device");
+    EXPECT_EQ (box->getDescription(), "Audio device. No such device: Gone Interface");
+    EXPECT_TRUE (box->isShowing());
+    EXPECT_EQ (box->getNumButtons(), 1);
+
+    EXPECT_EQ (reports, 1);
+    EXPECT_EQ (devices->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (itemsOf (panel.inputDeviceBox), (Items { { "system", 1 } }));
+    EXPECT_EQ (panel.inputChannelBox.getNumItems(), 0);
+    EXPECT_EQ (panel.outputPairBox.getNumItems(), 0);
+    EXPECT_EQ (panel.bufferSizeBox.getNumItems(), 0);
+
+    box->exitModalState (0);
+    pump();
+    EXPECT_EQ (modal.getNumModalComponents(), 0);
+}
+
+TEST (AudioMidiPanel, RejectedChoiceShowsTheAudioDeviceWarning)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty());
+
+    setenv ("DISPLAY", display.name.toRawUTF8(), 1);
+    setenv ("QEL_PANELS_ON_SCREEN", "1", 1);
+    juce::ChildProcess child;
+    const auto started = child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                          "--gtest_filter=AudioMidiPanelOnScreen.*" });
+    unsetenv ("QEL_PANELS_ON_SCREEN");
+    unsetenv ("DISPLAY");
+    ASSERT_TRUE (started);
+
+    const auto output = child.readAllProcessOutput();
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
+TEST (AudioMidiPanel, MidiInputsAreListedAsTogglesInTheDeviceManagersState)
+{
+    FakeMidiInputs midi;
+    midi.devices = midiDevices ({ { "Quorril Keys", "keys-1" }, { "Pedal Board", "pedal-7" } });
+    juce::AudioDeviceManager devices;
+    ui::AudioMidiPanel panel (devices);
+    panel.setSize (680, 322);
+
+    EXPECT_EQ (toggleTexts (panel), (juce::StringArray { "Quorril Keys", "Pedal Board" }));
+    EXPECT_EQ (panel.midiIdentifiers, (juce::StringArray { "keys-1", "pedal-7" }));
+
+    for (int i = 0; i < panel.midiToggles.size(); ++i)
+    {
+        EXPECT_EQ (panel.midiToggles[i]->getToggleState(), devices.isMidiInputDeviceEnabled (panel.midiIdentifiers[i]));
+        EXPECT_EQ (panel.midiToggles[i]->getBounds(), juce::Rectangle<int> (452, 84 + 26 * i, 204, 24));
+    }
+
+    // No such input can open on this machine: the click is reported, and the list then shows
+    // what the device manager made of it.
+    int reports = 0;
+    panel.onSettingsChanged = [&]
+    { ++reports; };
+    panel.midiToggles[0]->triggerClick();
+    pump();
+    EXPECT_EQ (reports, 1);
+    ASSERT_EQ (panel.midiToggles.size(), 2);
+    EXPECT_FALSE (devices.isMidiInputDeviceEnabled ("keys-1"));
+    EXPECT_FALSE (panel.midiToggles[0]->getToggleState());
+}
+
+TEST (AudioMidiPanel, PollRebuildsTheMidiListOnlyWhenTheDevicesChange)
+{
+    FakeMidiInputs midi;
+    midi.devices = midiDevices ({ { "Quorril Keys", "keys-1" }, { "Pedal Board", "pedal-7" } });
+    juce::AudioDeviceManager devices;
+    ui::AudioMidiPanel panel (devices);
+    panel.setSize (680, 322);
+    auto* first = panel.midiToggles[0];
+
+    panel.timerCallback();
+    EXPECT_EQ (panel.midiToggles[0], first) << "same devices: the toggles stay";
+
+    const struct
+    {
+        const char* change;
+        Devices devices;
+        juce::StringArray texts;
+    } cases[] = {
+        { "order", { { "Pedal Board", "pedal-7" }, { "Quorril Keys", "keys-1" } }, { "Pedal Board", "Quorril Keys" } },
+        { "plugged in", { { "Pedal Board", "pedal-7" }, { "Quorril Keys", "keys-1" }, { "Wind", "wind-2" } }, { "Pedal Board", "Quorril Keys", "Wind" } },
+        { "same name, new identifier", { { "Pedal Board", "pedal-8" }, { "Quorril Keys", "keys-1" }, { "Wind", "wind-2" } }, { "Pedal Board", "Quorril Keys", "Wind" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        midi.devices = midiDevices (c.devices);
+        panel.timerCallback();
+        EXPECT_EQ (toggleTexts (panel), c.texts) << c.change;
+        const auto count = (int) c.devices.size();
+        EXPECT_EQ (panel.midiToggles.size(), count) << c.change;
+        EXPECT_EQ (panel.midiToggles.getLast()->getBounds(), juce::Rectangle<int> (452, 84 + 26 * (count - 1), 204, 24)) << c.change;
+    }
+}
+
+TEST (AudioMidiPanel, NoMidiDevicesShowsWhereToPlugOneIn)
+{
+    FakeMidiInputs midi;
+    juce::AudioDeviceManager devices;
+    ui::AudioMidiPanel panel (devices);
+    panel.setSize (680, 322);
+    const juce::Rectangle<int> note (456, 86, 196, 32);
+
+    EXPECT_TRUE (panel.midiToggles.isEmpty());
+    EXPECT_GT (amberPixels (snapshot (panel), note), 20);
+
+    midi.devices = midiDevices ({ { "Quorril Keys", "keys-1" } });
+    panel.timerCallback();
+    EXPECT_EQ (amberPixels (snapshot (panel), note), 0);
+
+    midi.devices.clear();
+    panel.timerCallback();
+    EXPECT_GT (amberPixels (snapshot (panel), note), 20);
+}
+
+TEST (AudioMidiPanel, EditorOpensItOverTheCardsAndClosesItLater)
+{
+    EditorFixture f (Flavour::standalone);
+    auto& editor = *f.editor;
+    juce::AudioDeviceManager devices;
+
+    editor.showSetupPanel();
+    editor.openAudioMidiPanel (devices);
+    ASSERT_NE (editor.audioMidiPanel, nullptr);
+    EXPECT_EQ (editor.audioMidiPanel->getBounds(), juce::Rectangle<int> (20, 148, 680, 322));
+    EXPECT_TRUE (editor.audioMidiPanel->isVisible());
+    EXPECT_EQ (editor.audioMidiPanel->getParentComponent(), &editor);
+    EXPECT_EQ (editor.setupButton.getButtonText(), "Back");
+    pump();
+    EXPECT_EQ (editor.setupPanel, nullptr) << "opening it closes the setup panel";
+
+    // Done asks for the close; the panel goes on a later turn of the message loop.
+    editor.audioMidiPanel->doneButton.onClick();
+    EXPECT_NE (editor.audioMidiPanel, nullptr);
+    pump();
+    EXPECT_EQ (editor.audioMidiPanel, nullptr);
+    EXPECT_EQ (editor.setupButton.getButtonText(), "Audio & MIDI");
+
+    // Back twice before the close runs: one panel goes, the button reads the same.
+    editor.openAudioMidiPanel (devices);
+    editor.toggleAudioMidiPanel();
+    editor.toggleAudioMidiPanel();
+    pump();
+    EXPECT_EQ (editor.audioMidiPanel, nullptr);
+    EXPECT_EQ (editor.setupButton.getButtonText(), "Audio & MIDI");
+
+    // A close still queued when the editor goes does nothing.
+    editor.openAudioMidiPanel (devices);
+    editor.closeAudioMidiPanel();
+    f.editor.reset();
+    pump();
+}
+
+TEST (AudioMidiPanel, WithoutAStandaloneHolderNothingOpensAndNothingIsSaved)
+{
+    for (auto flavour : { Flavour::plugin, Flavour::standalone })
+    {
+        EditorFixture f (flavour);
+        f.editor->setupButton.setButtonText ("Audio & MIDI");
+        f.editor->audioMidiButtonClicked();
+        EXPECT_EQ (f.editor->audioMidiPanel, nullptr);
+        EXPECT_EQ (f.editor->setupButton.getButtonText(), "Audio & MIDI");
+
+        juce::AudioDeviceManager devices;
+        f.editor->openAudioMidiPanel (devices);
+        ASSERT_TRUE (f.editor->audioMidiPanel->onSettingsChanged != nullptr);
+        f.editor->audioMidiPanel->onSettingsChanged();
+        f.editor->audioMidiPanel.reset();
+    }
+}
+
+} // namespace qel::test

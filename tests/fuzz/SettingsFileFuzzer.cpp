@@ -6,21 +6,25 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace
 {
 const juce::File& scratchFolder()
 {
-    static const juce::File folder = []
+    // Never shut down or freed: the framework's statics and the exit handler outlive every run.
+    static const auto* folder = []
     {
-        // Never shut down: the framework's statics outlive every run.
         juce::initialiseJuce_GUI();
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qelfuzz-settings-" + juce::String (getpid()));
-        f.createDirectory();
+        auto* f = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("qelfuzz-settings-" + juce::String (getpid())));
+        f->createDirectory();
+        std::atexit ([]
+                     { scratchFolder().deleteRecursively(); });
         return f;
     }();
-    return folder;
+    return *folder;
 }
 } // namespace
 

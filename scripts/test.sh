@@ -11,7 +11,7 @@ fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
 bash "$root/scripts/install-deps.sh"
 
 test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_xml_guard_tests qel_processor_tests qel_editor_tests
-              qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests)
+              qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests qel_app_tests)
 summary=()
 total_passed=0
 
@@ -51,10 +51,11 @@ echo "== Fuzzing (${fuzz_seconds} s per parser)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DQEL_SANITIZE=address -DQEL_BUILD_FUZZERS=ON -DQEL_BUILD_BENCHMARKS=OFF \
       -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link
-cmake --build "$build/fuzz" -j"$jobs" --target fuzz_mappings_text fuzz_saved_state fuzz_xml_guard fuzz_update_response
+cmake --build "$build/fuzz" -j"$jobs" --target fuzz_mappings_text fuzz_saved_state fuzz_xml_guard fuzz_update_response \
+      fuzz_settings_file
 fuzz_passed=0
 for pair in mappings_text:fuzz_mappings_text saved_state:fuzz_saved_state xml_guard:fuzz_xml_guard \
-            update_response:fuzz_update_response; do
+            update_response:fuzz_update_response settings_file:fuzz_settings_file; do
     corpus=${pair%%:*}
     fuzzer=${pair##*:}
     work="$build/fuzz/corpus-$corpus"

@@ -1,0 +1,186 @@
+#include "app/StandaloneTest.h"
+
+#include "support/PrivateMachineFolders.h"
+#include "support/TestSupport.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+namespace qel::test
+{
+
+namespace
+{
+constexpr int startTimeoutMs = 30000;
+constexpr int quitTimeoutMs = 30000;
+
+double magnitudeAt (const std::vector<float>& samples, double sampleRate, double frequency)
+{
+    // Goertzel over a Hann-windowed stretch.
+    const double w = 2.0 * M_PI * frequency / sampleRate;
+    const double coefficient = 2.0 * std::cos (w);
+    const double n = (double) samples.size();
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (n - 1.0));
+        const double s0 = samples[i] * window + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+}
+} // namespace
+
+void StandaloneTest::SetUp()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto work = testHome().getChildFile (juce::String (info->test_suite_name()) + "." + info->name()).getNonexistentSibling();
+    ASSERT_TRUE (machineFoldersArePrivate()) << "these tests need root, for a /var/tmp and /dev/shm of their own";
+    logFolder = work.getChildFile ("logs");
+    ASSERT_TRUE (logFolder.createDirectory());
+
+    desktop = std::make_unique<DesktopSession> (logFolder.getFullPathName().toStdString());
+    ASSERT_TRUE (desktop->isReady()) << "Xvfb and openbox did not start; see " << logFolder.getFullPathName();
+    jack = std::make_unique<JackServer> (logFolder.getFullPathName().toStdString());
+    ASSERT_TRUE (jack->isReady()) << "jackd did not start; see " << logFolder.getFullPathName();
+
+    launcher.program = juce::File (QEL_STANDALONE_PROGRAM);
+    launcher.display = desktop->displayName();
+    launcher.home = work.getChildFile ("home");
+    launcher.jackServer = jack->name();
+    ASSERT_TRUE (launcher.home.createDirectory());
+}
+
+void StandaloneTest::TearDown()
+{
+    jack.reset();
+    desktop.reset();
+    if (HasFailure())
+        std::cerr << "Logs of this test: " << logFolder.getFullPathName() << "\n";
+}
+
+std::unique_ptr<OwnedProcess> StandaloneTest::launch (bool withJack)
+{
+    auto settings = launcher;
+    if (! withJack)
+        settings.jackServer.clear();
+    auto process = settings.start (logFolder, "program-" + std::to_string (++launches));
+    EXPECT_NE (process, nullptr);
+    return process;
+}
+
+std::optional<DesktopSession::Window> StandaloneTest::waitForMainWindow()
+{
+    auto window = desktop->waitForWindow (windowTitle, startTimeoutMs);
+    EXPECT_TRUE (window.has_value()) << "no window titled \"" << windowTitle << "\" appeared";
+    return window;
+}
+
+std::optional<int> StandaloneTest::quitByCloseRequest (OwnedProcess& program)
+{
+    const auto window = waitForMainWindow();
+    if (! window.has_value())
+        return std::nullopt;
+    desktop->requestClose (window->id);
+    return program.waitForExit (quitTimeoutMs);
+}
+
+std::optional<int> StandaloneTest::quitBySignal (OwnedProcess& program)
+{
+    program.sendSignal (SIGTERM);
+    return program.waitForExit (quitTimeoutMs);
+}
+
+std::vector<float> StandaloneTest::playThroughProgram (double frequency, double seconds)
+{
+    JackProbe probe (jack->name(), frequency, 0.25f);
+    EXPECT_TRUE (probe.isOpen());
+    if (! probe.isOpen())
+        return {};
+
+    // The program's ports appear once its audio device has started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (startTimeoutMs);
+    while (probe.ports ("^Qel Tessivox:out_1$").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    if (! probe.connect ("Qel Tessivox:in_1", "Qel Tessivox:out_1"))
+    {
+        ADD_FAILURE() << "the program's JACK ports are missing";
+        return {};
+    }
+
+    // Half a second for the connection and the voices to settle, then the stretch to analyse.
+    const int settle = (int) (0.5 * probe.sampleRate());
+    const int length = (int) (seconds * probe.sampleRate());
+    auto recording = probe.record (settle + length, startTimeoutMs);
+    EXPECT_EQ ((int) recording.size(), settle + length) << "the JACK server stopped delivering audio";
+    if ((int) recording.size() < settle + length)
+        return {};
+    return { recording.begin() + settle, recording.end() };
+}
+
+bool StandaloneTest::writeProgramSettings (const std::map<juce::String, juce::String>& values) const
+{
+    return writeSettings (launcher.settingsFile(), values);
+}
+
+juce::String makeFilterState (const std::map<juce::String, float>& parameters)
+{
+    auto processor = makeStandaloneProcessor();
+    for (const auto& [id, value] : parameters)
+        setParameter (*processor, id, value);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    return state.toBase64Encoding();
+}
+
+std::map<juce::String, float> decodeFilterState (const juce::String& base64State)
+{
+    juce::MemoryBlock state;
+    if (! state.fromBase64Encoding (base64State) || state.getSize() == 0)
+        return {};
+
+    // A state that restores must at least carry the parameter tree.
+    if (juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()) == nullptr)
+        return {};
+
+    auto processor = makeStandaloneProcessor();
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+
+    std::map<juce::String, float> values;
+    for (auto* p : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[ranged->getParameterID()] = getParameter (*processor, ranged->getParameterID());
+    return values;
+}
+
+double dominantFrequency (const std::vector<float>& samples, double sampleRate, double low, double high)
+{
+    double best = low, bestMagnitude = -1.0;
+    for (double step : { 1.0, 0.1 })
+    {
+        const double from = step == 1.0 ? low : best - 1.0;
+        const double to = step == 1.0 ? high : best + 1.0;
+        for (double f = from; f <= to; f += step)
+            if (const double m = magnitudeAt (samples, sampleRate, f); m > bestMagnitude)
+            {
+                bestMagnitude = m;
+                best = f;
+            }
+    }
+    return best;
+}
+
+double rms (const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (const float s : samples)
+        sum += (double) s * s;
+    return samples.empty() ? 0.0 : std::sqrt (sum / (double) samples.size());
+}
+
+} // namespace qel::test

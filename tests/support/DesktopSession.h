@@ -1,0 +1,58 @@
+#pragma once
+
+#include "support/OwnedProcess.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace qel::test
+{
+
+/** A desktop of the test's own: Xvfb on a display number the X server picks itself, with the
+    openbox window manager, so windows get real frames and close requests as on a user's desktop. */
+class DesktopSession
+{
+public:
+    /** A top-level window that the window manager manages. */
+    struct Window
+    {
+        unsigned long id = 0;
+        std::string title;
+        long pid = 0;
+        int x = 0, y = 0, width = 0, height = 0; // the window's own area, in screen coordinates
+        int frameLeft = 0, frameTop = 0;         // the window manager's decoration around it
+        bool viewable = false;
+    };
+
+    /** Starts both; check isReady() before use. logFolder receives their output. */
+    explicit DesktopSession (const std::string& logFolder);
+    ~DesktopSession();
+
+    bool isReady() const { return display != nullptr; }
+
+    /** The value for DISPLAY, e.g. ":5". */
+    const std::string& displayName() const { return name; }
+
+    int screenWidth() const;
+    int screenHeight() const;
+
+    /** Every window the window manager manages now. */
+    std::vector<Window> managedWindows();
+
+    /** The first managed, viewable window with exactly this title, waiting up to timeoutMs. */
+    std::optional<Window> waitForWindow (const std::string& title, int timeoutMs);
+
+    /** Asks the window manager to close the window, as its close button does: the window gets
+        the standard delete-window request. */
+    void requestClose (unsigned long window);
+
+private:
+    std::string name;
+    std::unique_ptr<OwnedProcess> server, windowManager;
+    ::_XDisplay* display = nullptr;
+};
+
+} // namespace qel::test

@@ -41,8 +41,8 @@ public:
     {
         const int left = (window.width - editorWidth) / 2;
         const int top = window.height - editorHeight - left;
-        return run ({ "mousemove", "--sync", std::to_string (window.x + left + x), std::to_string (window.y + top + y) })
-               && run ({ "click", "1" });
+        // No --sync: it would wait forever for a move to where the pointer already is.
+        return run ({ "mousemove", std::to_string (window.x + left + x), std::to_string (window.y + top + y), "click", "1" });
     }
 
     /** Presses and lets go of one key, as a player's finger does. */

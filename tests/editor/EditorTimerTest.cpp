@@ -244,11 +244,13 @@ TEST_F (EditorTimer, MidiRepaintsTheWholeEditorOnlyWhenActivityStartsOrEnds)
 {
     EditorFixture f;
     f.processor->prepareToPlay (48000.0, 256);
+    runBlock (*f.processor, {}, 0.5f);
     tick (*f.editor);
     auto& counter = countRepaints (*f.editor);
 
+    // The modulation wheel steers nothing, and the input keeps playing: only the MIDI box has news.
     const auto controlChange = [&f] (int value)
-    { runBlock (*f.processor, { juce::MidiMessage::controllerEvent (1, 12, value) }); };
+    { runBlock (*f.processor, { juce::MidiMessage::controllerEvent (1, 1, value) }, 0.5f); };
     controlChange (71);
     tick (*f.editor);
     EXPECT_EQ (counter.fullRepaints, 1);

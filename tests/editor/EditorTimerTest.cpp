@@ -240,6 +240,34 @@ TEST_F (EditorTimer, ASampleRateChangeRepaintsTheEditorOnlyBeyondHalfAHertz)
     }
 }
 
+TEST_F (EditorTimer, MidiRepaintsTheWholeEditorOnlyWhenActivityStartsOrEnds)
+{
+    EditorFixture f;
+    f.processor->prepareToPlay (48000.0, 256);
+    runBlock (*f.processor, {}, 0.5f);
+    tick (*f.editor);
+    auto& counter = countRepaints (*f.editor);
+
+    // The modulation wheel steers nothing, and the input keeps playing: only the MIDI box has news.
+    const auto controlChange = [&f] (int value)
+    { runBlock (*f.processor, { juce::MidiMessage::controllerEvent (1, 1, value) }, 0.5f); };
+    controlChange (71);
+    tick (*f.editor);
+    EXPECT_EQ (counter.fullRepaints, 1);
+
+    // More events while the box is lit only repaint the box.
+    for (int value = 60; value < 80; ++value)
+    {
+        controlChange (value);
+        tick (*f.editor);
+    }
+    tick (*f.editor, 89);
+    EXPECT_EQ (counter.fullRepaints, 1);
+    tick (*f.editor);
+    EXPECT_EQ (counter.fullRepaints, 2);
+    EXPECT_FALSE (f.editor->liveStatus.midiActive);
+}
+
 TEST_F (EditorTimer, LearningAChordShowsMappedForSixtyTicksAndSavesTheFileOnTheSameTick)
 {
     EditorFixture f;

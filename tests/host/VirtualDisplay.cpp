@@ -3,12 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,7 +21,8 @@ namespace
 {
 constexpr auto startTimeout = std::chrono::seconds (20);
 
-/** Starts a program with its output discarded; descriptors without close-on-exec are inherited. */
+/** Starts a program with its output discarded; descriptors without close-on-exec are inherited.
+    The program is told to end when this process ends, however that happens. */
 pid_t spawnQuietly (std::vector<std::string> args, const std::vector<std::string>& extraEnvironment)
 {
     std::vector<char*> argv;
@@ -38,17 +38,21 @@ pid_t spawnQuietly (std::vector<std::string> args, const std::vector<std::string
         envp.push_back (e.data());
     envp.push_back (nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
 
-    pid_t pid = -1;
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy (&actions);
-    return pid;
+    // The child: only async-signal-safe calls from here on.
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit (127);
+    const int devNull = open ("/dev/null", O_RDWR);
+    dup2 (devNull, STDIN_FILENO);
+    dup2 (devNull, STDOUT_FILENO);
+    dup2 (devNull, STDERR_FILENO);
+    execvpe (argv[0], argv.data(), envp.data());
+    _exit (127);
 }
 
 void stop (pid_t& pid)

@@ -1,0 +1,49 @@
+#include "VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+namespace
+{
+/** A host runs with a display: hosted editors open on it. JUCE starts after the display
+    exists and shuts down (closing every X connection, the plug-ins' too) before it stops. */
+class HostEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        display = std::make_unique<qel::test::VirtualDisplay>();
+        ASSERT_TRUE (display->isRunning()) << "Xvfb with openbox did not start";
+        setenv ("DISPLAY", display->getName().c_str(), 1);
+        juceSystem = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        juceSystem.reset();
+        display.reset();
+    }
+
+private:
+    std::unique_ptr<qel::test::VirtualDisplay> display;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceSystem;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Every test runs against a HOME of its own, so no real user's files are ever touched.
+    char homeTemplate[] = "/tmp/qeltest-home-XXXXXX";
+    const char* home = mkdtemp (homeTemplate);
+    if (home == nullptr)
+        return 2;
+    setenv ("HOME", home, 1);
+
+    testing::InitGoogleTest (&argc, argv);
+    testing::AddGlobalTestEnvironment (new HostEnvironment());
+    const int result = RUN_ALL_TESTS();
+    juce::File (home).deleteRecursively();
+    return result;
+}

@@ -1,0 +1,128 @@
+#include "HostedPlugin.h"
+
+#include "HostScenario.h"
+
+namespace qel::test
+{
+namespace
+{
+bool isVst3 (const PluginFormatCase& format) { return juce::String (format.name) == "VST3"; }
+
+/** The bundle folders that hold the built libraries: "Qel Tessivox.vst3" and "Qel Tessivox.lv2". */
+juce::File vst3Bundle() { return builtLibrary (vst3Format).getParentDirectory().getParentDirectory().getParentDirectory(); }
+juce::File lv2Bundle() { return builtLibrary (lv2Format).getParentDirectory(); }
+
+juce::File testFolder() { return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {})); }
+
+/** Runs the reference program; its standard output, or nothing when it failed. */
+juce::String runReference (const juce::StringArray& arguments, bool& succeeded)
+{
+    juce::StringArray command { QEL_HOST_REFERENCE };
+    command.addArray (arguments);
+
+    juce::ChildProcess reference;
+    succeeded = false;
+    if (! reference.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    const auto output = reference.readAllProcessOutput();
+    succeeded = reference.waitForProcessToFinish (60000) && reference.getExitCode() == 0;
+    return output;
+}
+} // namespace
+
+juce::File builtLibrary (const PluginFormatCase& format)
+{
+    return juce::File (isVst3 (format) ? QEL_VST3_LIBRARY : QEL_LV2_LIBRARY);
+}
+
+PluginHost::PluginHost()
+{
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new juce::LV2PluginFormat());
+}
+
+juce::OwnedArray<juce::PluginDescription> PluginHost::scan (const PluginFormatCase& format)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* f : formats.getFormats())
+    {
+        if (f->getName() != format.name)
+            continue;
+
+        if (isVst3 (format))
+        {
+            f->findAllTypesForFile (found, vst3Bundle().getFullPathName());
+        }
+        else
+        {
+            // An LV2 host searches folders of bundles, then knows each plug-in by its URI.
+            const auto uris = f->searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()), false, false);
+            if (uris.contains (QEL_LV2_URI))
+                f->findAllTypesForFile (found, QEL_LV2_URI);
+        }
+    }
+    return found;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const PluginFormatCase& format, juce::String& error)
+{
+    if (known.count (format.name) == 0)
+    {
+        const auto found = scan (format);
+        if (found.size() != 1)
+        {
+            error = "scan found " + juce::String (found.size()) + " plug-ins";
+            return {};
+        }
+        known[format.name] = *found[0];
+    }
+    return formats.createPluginInstance (known[format.name], host::sampleRate, host::blockSize, error);
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+std::vector<float> renderReference (const PluginFormatCase& format)
+{
+    const auto file = testFolder().getChildFile (juce::String ("reference-") + format.referenceWrapper + ".raw");
+    bool succeeded = false;
+    runReference ({ "audio", format.referenceWrapper, file.getFullPathName() }, succeeded);
+
+    juce::MemoryBlock data;
+    if (! succeeded || ! file.loadFileAsData (data))
+        return {};
+
+    std::vector<float> samples (data.getSize() / sizeof (float));
+    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+ReferenceEditor describeReferenceEditor (const PluginFormatCase& format)
+{
+    const auto file = testFolder().getChildFile (juce::String ("reference-editor-") + format.referenceWrapper + ".png");
+    bool succeeded = false;
+    const auto output = runReference ({ "editor", format.referenceWrapper, file.getFullPathName() }, succeeded);
+
+    ReferenceEditor editor;
+    if (! succeeded)
+        return editor;
+
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto words = juce::StringArray::fromTokens (line, " ", {});
+        if (words[0] == "size")
+            editor.bounds = { words[1].getIntValue(), words[2].getIntValue() };
+        else if (words[0] == "setup")
+            editor.setupButton = { words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue(), words[4].getIntValue() };
+        else if (words[0] == "rec")
+            editor.visibleRecButtons.add (line.fromFirstOccurrenceOf (" ", false, false));
+    }
+    editor.snapshot = juce::ImageFileFormat::loadFrom (file);
+    editor.created = editor.snapshot.isValid();
+    return editor;
+}
+
+} // namespace qel::test

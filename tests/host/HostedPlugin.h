@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace qel::test
+{
+
+/** One of the plug-in formats we build, as a host sees it. */
+struct PluginFormatCase
+{
+    const char* name;
+    /** The wrapper argument of the reference program. */
+    const char* referenceWrapper;
+    /** The function a host looks up in the plug-in's library. */
+    const char* entryPoint;
+    /** VST3 passes MIDI control changes to the plug-in through parameters of their own. */
+    bool controllersAreParameters;
+    /** Whether the host's parameter objects learn of values the plug-in changes itself. JUCE 7's
+        VST3 host passes them on to the plug-in's edit controller only. */
+    bool hostFollowsPluginParameterChanges;
+};
+
+inline std::ostream& operator<< (std::ostream& os, const PluginFormatCase& c) { return os << c.name; }
+
+inline const PluginFormatCase vst3Format { "VST3", "vst3", "GetPluginFactory", true, false };
+inline const PluginFormatCase lv2Format { "LV2", "lv2", "lv2_descriptor", false, true };
+
+/** The shared library inside the built bundle. */
+juce::File builtLibrary (const PluginFormatCase& format);
+
+/** For parameterised tests over both formats. */
+inline std::string formatName (const testing::TestParamInfo<PluginFormatCase>& info) { return info.param.name; }
+
+/** JUCE's VST3 and LV2 hosting, pointed at the bundles this build made. */
+class PluginHost
+{
+public:
+    PluginHost();
+
+    /** Scans the built bundle of the format the way a host's plug-in scan does. */
+    juce::OwnedArray<juce::PluginDescription> scan (const PluginFormatCase& format);
+
+    /** A new instance of our plug-in in the format, or null with the host's error message. */
+    std::unique_ptr<juce::AudioPluginInstance> load (const PluginFormatCase& format, juce::String& error);
+
+private:
+    juce::AudioPluginFormatManager formats;
+    /** Found by the first load of each format, as a host keeps its scan results. */
+    std::map<std::string, juce::PluginDescription> known;
+};
+
+/** Runs the message loop for a while: hosted plug-ins report some changes through it. */
+void pumpMessages (int milliseconds);
+
+/** Pumps the message loop until the condition holds, for at most ten seconds. */
+template <typename Condition>
+bool pumpUntil (Condition&& condition)
+{
+    for (int i = 0; i < 500 && ! condition(); ++i)
+        pumpMessages (20);
+    return condition();
+}
+
+/** The output of the processor run directly through the same scenario, from the reference program. */
+std::vector<float> renderReference (const PluginFormatCase& format);
+
+/** The processor's own editor, created and rendered by the reference program. */
+struct ReferenceEditor
+{
+    bool created = false;
+    juce::Rectangle<int> bounds;
+    juce::Image snapshot;
+    /** Empty when the editor has no "Setup" button. */
+    juce::Rectangle<int> setupButton;
+    juce::StringArray visibleRecButtons;
+};
+
+ReferenceEditor describeReferenceEditor (const PluginFormatCase& format);
+
+} // namespace qel::test

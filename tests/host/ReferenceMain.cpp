@@ -1,0 +1,95 @@
+// Runs the plug-in's processor directly, created as the given wrapper creates it, and writes what
+// the host tests compare the hosted bundles with:
+//   qel_host_reference audio <vst3|lv2> <file>  the scenario's output as raw 32-bit floats
+//   qel_host_reference editor <vst3|lv2> <png>  the editor's snapshot; prints its size, the bounds of
+//                                               its "Setup" button and its visible buttons naming "Rec"
+#include "HostScenario.h"
+
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+namespace
+{
+std::unique_ptr<juce::AudioProcessor> createAs (const juce::String& format)
+{
+    if (format == "vst3")
+        return juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_VST3);
+    if (format == "lv2")
+        return juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_LV2);
+    return {};
+}
+
+int writeAudio (juce::AudioProcessor& processor, const juce::File& file)
+{
+    processor.setPlayConfigDetails (1, 1, qel::host::sampleRate, qel::host::blockSize);
+    processor.prepareToPlay (qel::host::sampleRate, qel::host::blockSize);
+    if (! qel::host::applyScenarioSettings (processor))
+        return 1;
+
+    const auto output = qel::host::renderScenario (processor, true);
+    processor.releaseResources();
+    return file.replaceWithData (output.data(), output.size() * sizeof (float)) ? 0 : 1;
+}
+
+bool isVisibleWithin (const juce::Component& editor, const juce::Component* c)
+{
+    for (; c != nullptr && c != &editor; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return true;
+}
+
+void describeButtons (juce::Component& editor, juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* text = dynamic_cast<juce::TextButton*> (child); text != nullptr && text->getButtonText() == "Setup")
+        {
+            const auto r = editor.getLocalArea (text->getParentComponent(), text->getBounds());
+            std::cout << "setup " << r.getX() << ' ' << r.getY() << ' ' << r.getWidth() << ' ' << r.getHeight() << '\n';
+        }
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && isVisibleWithin (editor, button) && button->getButtonText().contains ("Rec"))
+            std::cout << "rec " << button->getButtonText() << '\n';
+        describeButtons (editor, *child);
+    }
+}
+
+int writeEditor (juce::AudioProcessor& processor, const juce::File& file)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (editor == nullptr)
+        return 1;
+
+    std::cout << "size " << editor->getWidth() << ' ' << editor->getHeight() << '\n';
+    describeButtons (*editor, *editor);
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    juce::FileOutputStream out (file);
+    const bool written = out.openedOk() && out.setPosition (0) && out.truncate().wasOk()
+                         && juce::PNGImageFormat().writeImageToStream (image, out);
+    editor.reset();
+    return written ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+
+    juce::ScopedJuceInitialiser_GUI juceSystem;
+    const juce::String mode (argv[1]);
+    auto processor = createAs (argv[2]);
+    if (processor == nullptr)
+        return 2;
+
+    const juce::File file (argv[3]);
+    if (mode == "audio")
+        return writeAudio (*processor, file);
+    if (mode == "editor")
+        return writeEditor (*processor, file);
+    return 2;
+}

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -171,26 +172,39 @@ TEST (VoiceCardOnScreen, PressingTheKnobEndsItsGlide)
     if (access ("/usr/bin/Xvfb", X_OK) != 0 || access ("/usr/bin/openbox", X_OK) != 0)
         GTEST_SKIP() << "needs Xvfb and openbox";
 
-    int fds[2];
-    ASSERT_EQ (pipe (fds), 0);
-    Spawned server ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, {});
-    close (fds[1]);
-    const auto number = readDisplayNumber (fds[0]);
-    close (fds[0]);
-    ASSERT_GT (server.pid, 0);
-    ASSERT_FALSE (number.empty()) << "Xvfb gave no display";
-    const auto display = ":" + number;
+    // A display number of our own, well away from :0, which the framework falls back to when
+    // DISPLAY is unset (other tests of this run may be talking to a server there).
+    std::unique_ptr<Spawned> server;
+    std::string display;
+    for (int attempt = 0; attempt < 20 && display.empty(); ++attempt)
+    {
+        const auto number = std::to_string (200 + (getpid() * 7 + attempt) % 800);
+        int fds[2];
+        ASSERT_EQ (pipe (fds), 0);
+        server = std::make_unique<Spawned> (std::vector<std::string> { "Xvfb", ":" + number, "-displayfd", std::to_string (fds[1]),
+                                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
+                                            std::vector<std::string> {});
+        close (fds[1]);
+        if (readDisplayNumber (fds[0]) == number)
+            display = ":" + number;
+        close (fds[0]);
+    }
+    ASSERT_FALSE (display.empty()) << "no Xvfb display could be started";
 
     Spawned windowManager ({ "openbox", "--sm-disable" }, { "DISPLAY=" + display });
     ASSERT_GT (windowManager.pid, 0);
-    for (int i = 0; i < 250 && ! windowManagerRuns (display); ++i)
+    for (int i = 0; i < 750 && ! windowManagerRuns (display); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     ASSERT_TRUE (windowManagerRuns (display));
 
     char self[4096] {};
     ASSERT_GT (readlink ("/proc/self/exe", self, sizeof self - 1), 0);
+    // The X libraries that the framework loads at run time and unloads at exit keep a few
+    // allocations of their own; the leak check of the window-less tests covers our code.
+    const auto* asanOptions = std::getenv ("ASAN_OPTIONS");
     Spawned child ({ self, "--gtest_filter=VoiceCardOnScreen.PressingTheKnobEndsItsGlide" },
-                   { "DISPLAY=" + display, std::string (childRoleVariable) + "=1" });
+                   { "DISPLAY=" + display, std::string (childRoleVariable) + "=1",
+                     "ASAN_OPTIONS=" + std::string (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0" });
     ASSERT_GT (child.pid, 0);
     EXPECT_EQ (child.waitForExit(), 0) << "the on-screen part failed; its output is above";
 }

@@ -14,6 +14,11 @@ int main (int argc, char** argv)
         return 2;
     setenv ("HOME", home, 1);
 
+    // Without a DISPLAY the X libraries try ":0", where another test's short-lived X server may sit;
+    // when that server stops, the connection dies and takes the process with it. Tests that need a
+    // window start their own server and name it; everything else runs without one.
+    setenv ("DISPLAY", ":65000", 0);
+
     testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {

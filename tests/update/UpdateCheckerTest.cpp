@@ -348,7 +348,8 @@ TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
     std::cout << "destroyed in " << ms << " ms" << std::endl;
 
-    // The check is still waiting for its lookup: closing did not wait for it.
+    // The name lookup is still running (on a thread the check started, which bears its name):
+    // closing did not wait for it.
     const auto names = threadNames();
     EXPECT_NE (std::find (names.begin(), names.end(), juce::String (qel::UpdateChecker::threadName).substring (0, 15)), names.end());
 }

@@ -1,5 +1,6 @@
 #include "processor/UpdateChecker.h"
 
+#include "platform/WebRequest.h"
 #include "processor/UpdateResponse.h"
 
 #include <string>
@@ -18,7 +19,7 @@ namespace
 {
 constexpr juce::int64 checkIntervalMs = 24 * 60 * 60 * 1000;
 constexpr int connectionTimeoutMs = 10000;
-constexpr int readChunkBytes = 4096;
+constexpr int maxRedirects = 5;
 constexpr int maxSystemThreadNameBytes = 15;
 
 /** How long the destructor waits for a check it has asked to stop: well below any network time-out. */
@@ -66,58 +67,11 @@ struct UpdateChecker::State
         checkEnded.signal();
     }
 
-    /** May wait for a name lookup in progress, so it never runs on the message thread. */
-    void cancelRequest()
-    {
-        const juce::ScopedLock sl (requestLock);
-
-        if (activeRequest != nullptr)
-            activeRequest->cancel();
-    }
-
     std::string fetchAnswer()
     {
-        juce::WebInputStream request (juce::URL (serviceBase + "/api/plugin/latest"), false);
-        request.withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (5);
-
-        {
-            const juce::ScopedLock sl (requestLock);
-
-            // Checked under the lock, so a cancel that has already looked for a request is never
-            // followed by a new one starting.
-            if (exitRequested)
-                return {};
-
-            activeRequest = &request;
-        }
-
-        auto answer = request.connect (nullptr) && request.getStatusCode() == 200 ? readAnswer (request) : std::string();
-
-        const juce::ScopedLock sl (requestLock);
-        activeRequest = nullptr;
-        return answer;
-    }
-
-    std::string readAnswer (juce::WebInputStream& request)
-    {
-        std::string answer;
-        char chunk[readChunkBytes];
-
-        while (! exitRequested)
-        {
-            const auto bytesRead = request.read (chunk, readChunkBytes);
-
-            // A transfer that broke off (or was cancelled) is no answer at all.
-            if (bytesRead <= 0)
-                return request.isError() ? std::string() : answer;
-
-            answer.append (chunk, (size_t) bytesRead);
-
-            if (answer.size() > (size_t) maxAnswerBytes)
-                return {};
-        }
-
-        return {};
+        const auto url = (serviceBase + "/api/plugin/latest").toStdString();
+        const auto answer = request.get (url, (size_t) maxAnswerBytes, connectionTimeoutMs, maxRedirects);
+        return answer.has_value() && answer->status == 200 ? answer->body : std::string();
     }
 
     const juce::String serviceBase;
@@ -129,9 +83,7 @@ struct UpdateChecker::State
     bool checking = false;                   // guarded by lock
     juce::WaitableEvent checkEnded { true }; // signalled while no check runs
 
-    std::atomic<bool> exitRequested { false };
-    juce::CriticalSection requestLock; // held while the request is cancelled, which can take long
-    juce::WebInputStream* activeRequest = nullptr;
+    platform::WebRequest request;
 };
 
 UpdateChecker::UpdateChecker (juce::String base)
@@ -145,16 +97,9 @@ UpdateChecker::UpdateChecker (juce::String base)
 
 UpdateChecker::~UpdateChecker()
 {
-    state->exitRequested = true;
-
-    if (waitForCheckToEnd (0))
-        return;
-
-    startDetached ([s = state]
-                   { s->cancelRequest(); });
-
-    // A cancelled request normally ends within a second; one stuck in a name lookup ends later on
-    // its own thread, which keeps the state alive until then.
+    // Stopping never blocks and a stopped check ends at once; should it not, it ends later on its
+    // own thread, which keeps the state alive until then.
+    state->request.stop();
     state->checkEnded.wait (shutdownWaitMs);
 }
 

@@ -10,10 +10,10 @@ namespace qel
 
 /** Asks the maker's service once a day whether a newer version exists.
 
-    The check runs on a thread of its own that shares the checker's fields, so destroying the
-    checker never waits on the network: it asks the request to stop (from another thread, because
-    stopping a request can itself wait for a name lookup), waits a short, fixed time, and leaves a
-    check that is still stuck to end on its own. Nothing is ever killed by force.
+    The check runs on a thread of its own that shares the checker's fields. Destroying the checker
+    stops the request without waiting on the network (not even for a name lookup), waits a short,
+    fixed time for the check to end, and otherwise leaves it to end on its own thread, which keeps
+    the shared fields alive. Nothing is ever killed by force.
 */
 class UpdateChecker
 {

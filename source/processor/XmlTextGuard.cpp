@@ -121,14 +121,20 @@ private:
 
         // Inside an element the reader can loop forever on a processing instruction.
         if (startsWith ("<?"))
+        {
+            pos += 2;
             return depth == 0 && skipPast ("?>");
+        }
 
         // Document type declarations can define entities that expand into further elements.
         if (startsWith ("<!"))
             return false;
 
         if (startsWith ("</"))
+        {
+            pos += 2;
             return --depth >= 0 && skipPast (">");
+        }
 
         ++pos;
         return startTag();

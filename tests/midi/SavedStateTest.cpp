@@ -157,6 +157,7 @@ TEST_F (SavedState, BlocksThatAreNotAStateChangeNothing)
         stateBlock ("<Parameters a=\"&#0;\"/>"),
         // A processing instruction inside an element makes the parser loop for ever.
         stateBlock ("<Parameters><?x?>text</Parameters>"),
+        stateBlock ("<?>><!-- ?><Parameters><?x?>text</Parameters>-->"),
         // An entity name that is markup, or an entity from a document type, would add elements.
         stateBlock ("<Parameters>&<PARAM id=\"DRYWET\" value=\"3\"/>;</Parameters>"),
         stateBlock ("<!DOCTYPE Parameters [<!ENTITY e \"<PARAM id='DRYWET' value='3'/>\">]><Parameters>&e;</Parameters>"),

@@ -237,6 +237,47 @@ TEST (UpdateChecker, AnnouncesOnlyANewerVersionFromAGoodAnswer)
     }
 }
 
+std::string redirectTo (const juce::String& location)
+{
+    return "HTTP/1.1 302 Found\r\nLocation: " + location.toStdString() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+TEST (UpdateChecker, FollowsUpToFiveRedirectsAndOnlyToWebAddresses)
+{
+    using B = LocalHttpServer::Behaviour;
+    LocalHttpServer target (B::respond, httpResponse (200, answer ("2.0.0", "null")));
+
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        std::string expectedUrl;
+        int expectedRequests;
+    };
+    const Case cases[] = {
+        { "to another server", redirectTo (target.baseUrl() + "/api/plugin/latest"), builtUrl2, 1 },
+        { "to a file", redirectTo ("file:///etc/hostname"), "", 1 },
+        { "to itself, for ever", redirectTo ("/api/plugin/latest"), "", 6 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LocalHttpServer server (B::respond, c.reply);
+        qel::UpdateChecker checker (server.baseUrl());
+
+        checker.checkIfDue();
+        ASSERT_TRUE (checker.waitForCheckToEnd (30000));
+
+        EXPECT_EQ (server.requestCount(), c.expectedRequests);
+        EXPECT_EQ (checker.updateAvailable.load(), ! c.expectedUrl.empty());
+        const juce::ScopedLock sl (checker.lock);
+        EXPECT_EQ (checker.downloadUrl.toStdString(), c.expectedUrl);
+    }
+
+    EXPECT_EQ (target.requestCount(), 1);
+}
+
 class ForcedKillWatcher : public juce::Logger
 {
 public:
@@ -348,7 +389,8 @@ TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
     std::cout << "destroyed in " << ms << " ms" << std::endl;
 
-    // The check is still waiting for its lookup: closing did not wait for it.
+    // The name lookup is still running (on a thread the check started, which bears its name):
+    // closing did not wait for it.
     const auto names = threadNames();
     EXPECT_NE (std::find (names.begin(), names.end(), juce::String (qel::UpdateChecker::threadName).substring (0, 15)), names.end());
 }

@@ -70,6 +70,7 @@ TEST (XmlTextGuard, RefusesWhatTheXmlReaderCannotReadSafely)
         { "entity name too long", "<a>&" + std::string (33, 'n') + ";</a>" },
         { "document type", "<!DOCTYPE a [<!ENTITY e \"<b>&e;</b>\">]><a>&e;</a>" },
         { "instruction inside an element", "<a><?x?>text</a>" },
+        { "instruction whose end overlaps its start", "<?>><!-- ?><a><?x?>text</a>-->" },
         { "markup inside a tag", "<a <!--/>-->>" },
         { "unquoted attribute", "<a b=c>" },
         { "attribute without value", "<a b>" },

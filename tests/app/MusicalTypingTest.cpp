@@ -104,6 +104,9 @@ public:
 
     bool clickLearn() const { return clickEditorAt (editorWidth - 216 + 34, 439 + 13); }
 
+    /** The value box at the right end of the mix slider: a click there starts typing a value. */
+    bool clickMixValue() const { return clickEditorAt (editorWidth - 94 - 28, 508 + 15); }
+
 private:
     std::string display;
     DesktopSession::Window window;
@@ -182,6 +185,18 @@ TEST_F (MusicalTypingInTheProgram, TypedKeysRecallChordsAndLearnNewOnes)
     ASSERT_TRUE (player.clickLearn());
     ASSERT_TRUE (player.type ("k"));
     EXPECT_TRUE (waitForMappingLine (mappings, "note 1 84 7 0 0 0 0 1 1 1 0 0 0 0"));
+
+    // While the mix value is being typed, keys are text: neither a note (Learn would take it) nor
+    // an octave change. Back on the header, h plays A5 (note 81), still at the same octave.
+    ASSERT_TRUE (player.clickLearn());
+    ASSERT_TRUE (player.clickMixValue());
+    ASSERT_TRUE (player.run ({ "keydown", "a" })); // the text box keeps key-downs to itself,
+    ASSERT_TRUE (player.type ("x"));               // but the editor sees the key-ups
+    ASSERT_TRUE (player.run ({ "keyup", "a" }));
+    ASSERT_TRUE (player.clickEditorAt (450, 70));
+    ASSERT_TRUE (player.type ("h"));
+    EXPECT_TRUE (waitForMappingLine (mappings, "note 1 81 7 0 0 0 0 1 1 1 0 0 0 0"));
+    EXPECT_FALSE (mappings.loadFileAsString().contains ("note 1 72 "));
 
     EXPECT_EQ (quitByCloseRequest (*program), 0);
 }

@@ -154,7 +154,8 @@ TEST_F (MusicalTypingInTheProgram, TypedKeysRecallChordsAndLearnNewOnes)
     Player player (desktop->displayName(), *window);
     // Until the window has painted, there is nothing to find.
     ASSERT_TRUE (eventually ([&]
-                             { return player.locateEditor (logFolder.getChildFile ("window.png")); }));
+                             { return player.locateEditor (logFolder.getChildFile ("window.png")); }))
+        << "no lit Keys button in the window: musical typing was not restored (see window.png in the logs)";
 
     // The keyboard focus goes to the editor with a click on its empty header.
     ASSERT_TRUE (player.clickEditorAt (450, 70));

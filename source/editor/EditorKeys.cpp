@@ -141,8 +141,9 @@ bool QelHarmonizerPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& 
     return false;
 }
 
-// The key table only learns of releases that reach this window, so a key let go elsewhere
-// would hold its note: end the notes whenever the keyboard focus leaves the editor.
+// The key table only learns of releases that reach this window, and while a text box has the
+// focus the polling stops, so a key let go meanwhile would hold its note: end the notes whenever
+// the keyboard focus leaves the editor or goes to a text box.
 void QelHarmonizerPluginAudioProcessorEditor::focusLost (FocusChangeType)
 {
     if (! hasKeyboardFocus (true) || isTextEditorFocused())

@@ -3,8 +3,11 @@
 #include "editor/MappingsPanel.h"
 #include "editor/OnboardingPanel.h"
 #include "editor/UiSettings.h"
+#include "processor/ParameterIds.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
+
+#include <utility>
 
 // The standalone holder's header needs the audio utilities above it.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -39,16 +42,127 @@ bool isVoiceControl (const qel::MidiMapping& mapping)
 }
 } // namespace
 
+namespace
+{
+using Editor = QelHarmonizerPluginAudioProcessorEditor;
+
+/** Input presence can only be judged while audio runs. */
+void countInputSilence (Editor& e, float inputLevel, qel::ui::LiveStatus& now)
+{
+    if (now.sampleRate <= 0.0)
+        return;
+
+    e.inputSilentTicks = inputLevel > inputPresenceThreshold ? 0 : std::min (e.inputSilentTicks + 1, inputSilentTickCap);
+    now.inputPresent = e.inputSilentTicks < inputPresentTickCount;
+    now.inputKnown = true;
+}
+
+/** The MIDI box's activity, blink and last event; true when the whole editor must repaint. */
+bool followMidi (Editor& e, qel::ui::LiveStatus& now)
+{
+    auto& p = e.processorRef;
+    bool needsRepaint = false;
+
+    if (p.midiActivity.exchange (false))
+    {
+        needsRepaint = e.midiActiveTicks == 0;
+        e.midiActiveTicks = midiActiveTickCount;
+        e.midiBlinkTicks = midiBlinkTickCount;
+        e.repaintMidiBox();
+    }
+    else if (e.midiActiveTicks > 0 && --e.midiActiveTicks == 0)
+    {
+        needsRepaint = true;
+    }
+
+    if (e.midiBlinkTicks > 0 && --e.midiBlinkTicks == 0)
+        e.repaintMidiBox();
+
+    const int number = p.lastMidiNumber.load();
+    const int channel = p.lastMidiChannel.load();
+    const int value = p.lastMidiValue.load();
+    now.midiSeen = channel >= 0;
+    now.midiActive = e.midiActiveTicks > 0;
+    if (number != e.lastSeenMidiNumber || channel != e.lastSeenMidiChannel || value != e.lastSeenMidiValue)
+    {
+        e.lastSeenMidiNumber = number;
+        e.lastSeenMidiChannel = channel;
+        e.lastSeenMidiValue = value;
+        e.repaintMidiBox();
+    }
+
+    if (channel >= 0)
+        now.lastMidiText = lastMidiEventText (number, channel, value);
+
+    return needsRepaint;
+}
+
+/** Bypass, learn and "Mapped." changes and the status message countdown; true when the whole
+    editor must repaint. */
+bool followStateChanges (Editor& e, bool bypassed, bool learnArmed)
+{
+    bool needsRepaint = false;
+    if (bypassed != e.lastSeenBypassed)
+    {
+        e.lastSeenBypassed = bypassed;
+        needsRepaint = true;
+    }
+    if (learnArmed != e.lastSeenLearnArmed)
+    {
+        e.lastSeenLearnArmed = learnArmed;
+        needsRepaint = true;
+    }
+
+    if (e.processorRef.mappingLearned.exchange (false))
+    {
+        e.mappedTicks = mappedTickCount;
+        needsRepaint = true;
+        if (e.mappingsPanel != nullptr)
+            e.mappingsPanel->refresh();
+    }
+
+    if (e.mappedTicks > 0 && --e.mappedTicks == 0)
+        needsRepaint = true;
+    if (e.statusMessageTicks > 0 && --e.statusMessageTicks == 0)
+    {
+        e.statusMessage.clear();
+        needsRepaint = true;
+    }
+    return needsRepaint;
+}
+
+void openFirstRunPanel (Editor& e)
+{
+    if (e.isStandaloneBuild())
+    {
+        qel::ui::writeUiValue (qel::ui::standaloneAudioDoneKey, true);
+        e.toggleAudioMidiPanel();
+    }
+    else if (e.setupPanel == nullptr && e.mappingsPanel == nullptr)
+    {
+        e.showSetupPanel();
+    }
+}
+
+void showSpeakerWarning (Editor& e, bool show)
+{
+    e.speakerWarningShown = show;
+    e.subtitleLabel.setText (show ? juce::String::fromUTF8 ("Use headphones \xe2\x80\x94 laptop speakers will feed back into the mic")
+                                  : e.subtitleText,
+                             juce::dontSendNotification);
+    e.subtitleLabel.setColour (juce::Label::textColourId, show ? qel::ui::amber : qel::ui::textDim);
+}
+} // namespace
+
 void QelHarmonizerPluginAudioProcessorEditor::timerCallback()
 {
+    namespace ids = qel::ParameterIds;
     auto& p = processorRef;
 
     int liveVoiceCount = 0;
     bool needsRepaint = false;
-    const char* letters[] = { "A", "B", "C", "D" };
     for (int v = 0; v < 4; ++v)
-        updateVoiceDisplay (voiceCards[(size_t) v], v, juce::String ("INTERVAL_") + letters[v], juce::String ("MUTE_") + letters[v],
-                            juce::String ("CENTS_") + letters[v], liveVoiceCount, needsRepaint);
+        updateVoiceDisplay (voiceCards[(size_t) v], v, ids::intervals[v], ids::mutes[v], ids::cents[v], liveVoiceCount, needsRepaint);
 
     // The processor keeps its last rate after audio stops; the player must see that nothing runs.
     qel::ui::LiveStatus now;
@@ -64,78 +178,17 @@ void QelHarmonizerPluginAudioProcessorEditor::timerCallback()
     if (outputLevelBar.setLevel (p.outputLevel.load (std::memory_order_relaxed)))
         outputLevelBar.repaint();
 
-    if (now.sampleRate > 0.0)
-    {
-        inputSilentTicks = inputLevel > inputPresenceThreshold ? 0 : std::min (inputSilentTicks + 1, inputSilentTickCap);
-        now.inputPresent = inputSilentTicks < inputPresentTickCount;
-        now.inputKnown = true;
-    }
+    countInputSilence (*this, inputLevel, now);
+    needsRepaint = followMidi (*this, now) || needsRepaint;
 
-    if (p.midiActivity.exchange (false))
-    {
-        needsRepaint = needsRepaint || midiActiveTicks == 0;
-        midiActiveTicks = midiActiveTickCount;
-        midiBlinkTicks = midiBlinkTickCount;
-        repaintMidiBox();
-    }
-    else if (midiActiveTicks > 0 && --midiActiveTicks == 0)
-    {
-        needsRepaint = true;
-    }
-
-    if (midiBlinkTicks > 0 && --midiBlinkTicks == 0)
-        repaintMidiBox();
-
-    const int number = p.lastMidiNumber.load();
-    const int channel = p.lastMidiChannel.load();
-    const int value = p.lastMidiValue.load();
-    now.midiSeen = channel >= 0;
-    now.midiActive = midiActiveTicks > 0;
-    if (number != lastSeenMidiNumber || channel != lastSeenMidiChannel || value != lastSeenMidiValue)
-    {
-        lastSeenMidiNumber = number;
-        lastSeenMidiChannel = channel;
-        lastSeenMidiValue = value;
-        repaintMidiBox();
-    }
-
-    if (channel >= 0)
-        now.lastMidiText = lastMidiEventText (number, channel, value);
-
-    needsRepaint = needsRepaint || qel::ui::needsFullRepaint (liveStatus, now);
+    needsRepaint = qel::ui::needsFullRepaint (liveStatus, now) || needsRepaint;
     liveStatus = now;
     if (setupPanel != nullptr)
         setupPanel->setLiveStatus (liveStatus);
 
     const bool bypassed = p.autoBypassed.load();
-    if (bypassed != lastSeenBypassed)
-    {
-        lastSeenBypassed = bypassed;
-        needsRepaint = true;
-    }
     const bool learnArmed = p.mappingTable.learnArmed.load();
-    if (learnArmed != lastSeenLearnArmed)
-    {
-        lastSeenLearnArmed = learnArmed;
-        needsRepaint = true;
-    }
-
-    if (p.mappingLearned.exchange (false))
-    {
-        mappedTicks = mappedTickCount;
-        needsRepaint = true;
-        if (mappingsPanel != nullptr)
-            mappingsPanel->refresh();
-    }
-
-    if (mappedTicks > 0 && --mappedTicks == 0)
-        needsRepaint = true;
-    if (statusMessageTicks > 0 && --statusMessageTicks == 0)
-    {
-        statusMessage.clear();
-        needsRepaint = true;
-    }
-
+    needsRepaint = followStateChanges (*this, bypassed, learnArmed) || needsRepaint;
     updateStatusLine (learnArmed, bypassed);
 
     const int revision = p.mappingTable.revision.load();
@@ -148,19 +201,8 @@ void QelHarmonizerPluginAudioProcessorEditor::timerCallback()
 
     p.saveMappingsIfChanged();
 
-    if (firstRunPending)
-    {
-        firstRunPending = false;
-        if (isStandaloneBuild())
-        {
-            qel::ui::writeUiValue (qel::ui::standaloneAudioDoneKey, true);
-            toggleAudioMidiPanel();
-        }
-        else if (setupPanel == nullptr && mappingsPanel == nullptr)
-        {
-            showSetupPanel();
-        }
-    }
+    if (std::exchange (firstRunPending, false))
+        openFirstRunPanel (*this);
 
     if (recordButton.isVisible() && p.takeWriter.currentTakePath.isNotEmpty())
         updateRecordButton();
@@ -168,15 +210,8 @@ void QelHarmonizerPluginAudioProcessorEditor::timerCallback()
     if (isStandaloneBuild() && ++speakerCheckTicks >= speakerCheckTickCount)
     {
         speakerCheckTicks = 0;
-        const bool speakers = usesLaptopSpeakers();
-        if (speakers != speakerWarningShown)
-        {
-            speakerWarningShown = speakers;
-            subtitleLabel.setText (speakers ? juce::String::fromUTF8 ("Use headphones \xe2\x80\x94 laptop speakers will feed back into the mic")
-                                            : subtitleText,
-                                   juce::dontSendNotification);
-            subtitleLabel.setColour (juce::Label::textColourId, speakers ? qel::ui::amber : qel::ui::textDim);
-        }
+        if (const bool speakers = usesLaptopSpeakers(); speakers != speakerWarningShown)
+            showSpeakerWarning (*this, speakers);
     }
 
     const bool updateAvailable = p.updateChecker.updateAvailable.load();

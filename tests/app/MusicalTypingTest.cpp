@@ -1,15 +1,18 @@
 #include "app/StandaloneTest.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace qel::test;
 
 namespace
 {
-constexpr int editorWidth = 720;
-constexpr int editorHeight = 584;
-constexpr int learnTimeoutMs = 10000;
+constexpr int editorWidth = 720, editorHeight = 584;
+constexpr int keysButtonLeft = editorWidth - 278, keysButtonTop = 439, keysButtonWidth = 56, keysButtonHeight = 26;
+constexpr int timeoutMs = 10000;
 
 // Two chords learned earlier: under s (D4) voice A a fifth up, under f (F4) a fourth down; the
 // other voices muted.
@@ -33,16 +36,62 @@ public:
         return OwnedProcess::run (args, { { "DISPLAY", display } }) == 0;
     }
 
-    bool focusWindow() const { return run ({ "windowfocus", "--sync", std::to_string (window.id) }); }
+    /** Finds the editor in the window by the lit Keys button, the first button-sized stretch of
+        the accent colour seen from the top (lit voice cards would come first, so this is asked
+        while every voice is muted). Windows place the editor differently: under
+        a title bar of their own, under a notice, or at the top. */
+    bool locateEditor (const juce::File& screenshot)
+    {
+        if (! run ({ "windowactivate", "--sync", std::to_string (window.id) })
+            || OwnedProcess::run ({ "import", "-window", std::to_string (window.id), screenshot.getFullPathName().toStdString() },
+                                  { { "DISPLAY", display } })
+                   != 0)
+            return false;
 
-    /** Clicks a point given in editor coordinates. The editor fills the bottom of the window's
-        content, centred across it (a window may show a title bar or a notice above it). */
+        const auto image = juce::ImageFileFormat::loadFrom (screenshot);
+        const auto isAccent = [&image] (int x, int y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            return c.getRed() > 200 && c.getGreen() > 220 && c.getBlue() < 80;
+        };
+
+        // A stretch as wide as a button starts a candidate: the button's corners are round, so its
+        // left edge shows a few rows further down. Anything else lit (a status box's outline while
+        // the program starts) is not as tall as the Keys button, or has no whole editor around it
+        // (give or take the pixel or two by which a fill is inset from the button's edge).
+        constexpr int slack = 3;
+        const auto editorAround = [&] (int runStart, int top) -> std::optional<juce::Point<int>>
+        {
+            int left = runStart;
+            for (int y = top; y < top + 10; ++y)
+                while (left > 0 && isAccent (left - 1, y))
+                    --left;
+
+            const juce::Point<int> origin (left - keysButtonLeft, top - keysButtonTop);
+            const auto window = juce::Rectangle<int> (image.getWidth(), image.getHeight()).expanded (slack);
+            if (! isAccent (left + keysButtonWidth / 2, top + keysButtonHeight - 4)
+                || ! window.contains (juce::Rectangle<int> (origin.x, origin.y, editorWidth, editorHeight)))
+                return std::nullopt;
+            return origin;
+        };
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0, length = 0; x < image.getWidth(); ++x)
+                if ((length = isAccent (x, y) ? length + 1 : 0) == keysButtonWidth - 16)
+                    if (const auto origin = editorAround (x - length + 1, y))
+                    {
+                        editorOrigin = *origin;
+                        return true;
+                    }
+        return false;
+    }
+
     bool clickEditorAt (int x, int y) const
     {
-        const int left = (window.width - editorWidth) / 2;
-        const int top = window.height - editorHeight - left;
-        // No --sync: it would wait forever for a move to where the pointer already is.
-        return run ({ "mousemove", std::to_string (window.x + left + x), std::to_string (window.y + top + y), "click", "1" });
+        // Relative to the window where it is now: the window manager may have moved it. No --sync:
+        // it would wait forever for a move to where the pointer already is.
+        return run ({ "mousemove", "--window", std::to_string (window.id), std::to_string (editorOrigin.x + x),
+                      std::to_string (editorOrigin.y + y), "click", "1" });
     }
 
     /** Presses and lets go of one key, as a player's finger does. */
@@ -55,21 +104,31 @@ public:
 
     bool clickLearn() const { return clickEditorAt (editorWidth - 216 + 34, 439 + 13); }
 
+    /** The value box at the right end of the mix slider: a click there starts typing a value. */
+    bool clickMixValue() const { return clickEditorAt (editorWidth - 94 - 28, 508 + 15); }
+
 private:
     std::string display;
     DesktopSession::Window window;
+    juce::Point<int> editorOrigin;
 };
+
+bool eventually (const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return true;
+}
 
 bool waitForMappingLine (const juce::File& file, const juce::String& line)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (learnTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (juce::StringArray::fromLines (file.loadFileAsString()).contains (line))
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return false;
+    return eventually ([&]
+                       { return juce::StringArray::fromLines (file.loadFileAsString()).contains (line); });
 }
 
 /** A typed note reaches the processor with the next audio block; there is nothing to see of a
@@ -92,10 +151,13 @@ TEST_F (MusicalTypingInTheProgram, TypedKeysRecallChordsAndLearnNewOnes)
     auto program = launch();
     const auto window = waitForMainWindow();
     ASSERT_TRUE (window.has_value());
-    const Player player (desktop->displayName(), *window);
+    Player player (desktop->displayName(), *window);
+    // Until the window has painted, there is nothing to find.
+    ASSERT_TRUE (eventually ([&]
+                             { return player.locateEditor (logFolder.getChildFile ("window.png")); }))
+        << "no lit Keys button in the window: musical typing was not restored (see window.png in the logs)";
 
     // The keyboard focus goes to the editor with a click on its empty header.
-    ASSERT_TRUE (player.focusWindow());
     ASSERT_TRUE (player.clickEditorAt (450, 70));
 
     // s recalls the fifth; Learn then stores it under a (C4, note 60).
@@ -124,6 +186,18 @@ TEST_F (MusicalTypingInTheProgram, TypedKeysRecallChordsAndLearnNewOnes)
     ASSERT_TRUE (player.clickLearn());
     ASSERT_TRUE (player.type ("k"));
     EXPECT_TRUE (waitForMappingLine (mappings, "note 1 84 7 0 0 0 0 1 1 1 0 0 0 0"));
+
+    // While the mix value is being typed, keys are text: neither a note (Learn would take it) nor
+    // an octave change. Back on the header, h plays A5 (note 81), still at the same octave.
+    ASSERT_TRUE (player.clickLearn());
+    ASSERT_TRUE (player.clickMixValue());
+    ASSERT_TRUE (player.run ({ "keydown", "a" })); // the text box keeps key-downs to itself,
+    ASSERT_TRUE (player.type ("x"));               // but the editor sees the key-ups
+    ASSERT_TRUE (player.run ({ "keyup", "a" }));
+    ASSERT_TRUE (player.clickEditorAt (450, 70));
+    ASSERT_TRUE (player.type ("h"));
+    EXPECT_TRUE (waitForMappingLine (mappings, "note 1 81 7 0 0 0 0 1 1 1 0 0 0 0"));
+    EXPECT_FALSE (mappings.loadFileAsString().contains ("note 1 72 "));
 
     EXPECT_EQ (quitByCloseRequest (*program), 0);
 }

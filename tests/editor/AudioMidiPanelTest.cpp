@@ -123,8 +123,49 @@ TEST (AudioMidiPanel, ListsTheDeviceItsChannelsInPairsAndItsBufferSize)
     EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), 128);
     EXPECT_EQ (panel.bufferSizeBox.getTooltip(), "Lower is faster. If you hear crackles, pick a bigger number.");
 
-    for (auto* box : { &panel.inputDeviceBox, &panel.inputChannelBox, &panel.outputDeviceBox, &panel.outputPairBox, &panel.bufferSizeBox })
-        EXPECT_TRUE (box->isVisible() && box->getName().isEmpty());
+    const char* captions[] = { "INPUT DEVICE", "INPUT", "OUTPUT DEVICE", "OUTPUT", "BUFFER" };
+    juce::ComboBox* boxes[] = { &panel.inputDeviceBox, &panel.inputChannelBox, &panel.outputDeviceBox, &panel.outputPairBox, &panel.bufferSizeBox };
+    ASSERT_EQ (panel.rowCaptions.size(), 5);
+
+    for (int row = 0; row < 5; ++row)
+    {
+        EXPECT_EQ (panel.rowCaptions[row].caption, captions[row]);
+        EXPECT_EQ (panel.rowCaptions[row].area, juce::Rectangle<int> (16, 60 + 40 * row, 92, 28));
+        EXPECT_EQ (boxes[row]->getBounds(), juce::Rectangle<int> (108, 60 + 40 * row, 304, 28));
+        EXPECT_TRUE (boxes[row]->isVisible() && boxes[row]->getName().isEmpty());
+    }
+
+    EXPECT_EQ (panel.doneButton.getBounds(), juce::Rectangle<int> (584, 14, 80, 28));
+    EXPECT_EQ (ui::getStyle (panel.doneButton), ui::primaryStyle);
+}
+
+TEST (AudioMidiPanel, FollowsChangesMadeElsewhere)
+{
+    JackServer jack (48000, 128, 2, 5);
+    ASSERT_TRUE (jack.isReady());
+    auto devices = openJackDevices();
+    ui::AudioMidiPanel panel (*devices);
+    int reports = 0;
+    panel.onSettingsChanged = [&]
+    { ++reports; };
+
+    auto setup = devices->getAudioDeviceSetup();
+    setup.outputChannels = bits ({ 2, 3 });
+    setup.inputChannels = bits ({ 1 });
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    ASSERT_TRUE (devices->setAudioDeviceSetup (setup, true).isEmpty());
+    pump();
+    EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), 1);
+    EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), 1);
+
+    // A set-up that names no input device still shows the first one listed.
+    setup.inputDeviceName = {};
+    ASSERT_TRUE (devices->setAudioDeviceSetup (setup, true).isEmpty());
+    pump();
+    EXPECT_EQ (panel.inputDeviceBox.getSelectedItemIndex(), 0);
+    EXPECT_EQ (panel.inputDeviceBox.getText(), "system");
+    EXPECT_EQ (panel.inputChannelBox.getNumItems(), 0) << "the open device has no input";
+    EXPECT_EQ (reports, 0) << "only the player's own choices are reported";
 }
 
 TEST (AudioMidiPanel, BufferSizeShowsItsLatencyAtTheDeviceRate)

@@ -56,6 +56,21 @@ std::unique_ptr<juce::AudioDeviceManager> openJackDevices (const juce::XmlElemen
     }
 }
 
+/** A change made by another part of the program; repeated like openJackDevices when the new
+    JACK client can't connect on a busy machine. */
+bool applyFromElsewhere (juce::AudioDeviceManager& devices, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        if (devices.setAudioDeviceSetup (setup, true).isEmpty() && devices.getCurrentAudioDevice() != nullptr
+            && devices.getCurrentAudioDevice()->getCurrentSampleRate() > 0)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+    return false;
+}
+
 void pump (int ms = 60)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
@@ -167,14 +182,14 @@ TEST (AudioMidiPanel, FollowsChangesMadeElsewhere)
     setup.outputChannels = bits ({ 2, 3 });
     setup.inputChannels = bits ({ 1 });
     setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    ASSERT_TRUE (devices->setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (applyFromElsewhere (*devices, setup));
     pump();
     EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), 1);
     EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), 1);
 
     // A set-up that names no input device still shows the first one listed.
     setup.inputDeviceName = {};
-    ASSERT_TRUE (devices->setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (applyFromElsewhere (*devices, setup));
     pump();
     EXPECT_EQ (panel.inputDeviceBox.getSelectedItemIndex(), 0);
     EXPECT_EQ (panel.inputDeviceBox.getText(), "system");
@@ -400,18 +415,15 @@ TEST (AudioMidiPanel, OnScreen)
     VirtualDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty());
 
-    setenv ("DISPLAY", display.name.toRawUTF8(), 1);
-    setenv ("QEL_PANELS_ON_SCREEN", "1", 1);
-    juce::ChildProcess child;
-    const auto started = child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                          "--gtest_filter=AudioMidiPanelOnScreen.*" });
-    unsetenv ("QEL_PANELS_ON_SCREEN");
-    unsetenv ("DISPLAY");
-    ASSERT_TRUE (started);
+    // The copy gets the display through its own environment; this process never draws on it.
+    const auto log = testHome().getNonexistentChildFile ("on-screen", ".log", false);
+    auto copy = startChildProgram ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                     "--gtest_filter=AudioMidiPanelOnScreen.*" },
+                                   { "DISPLAY=" + display.name, "QEL_PANELS_ON_SCREEN=1" }, log);
+    ASSERT_GT (copy, 0);
 
-    const auto output = child.readAllProcessOutput();
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests.")) << output;
+    EXPECT_EQ (waitForExit (copy), 0) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("[  PASSED  ] 2 tests.")) << log.loadFileAsString();
 }
 
 TEST (AudioMidiPanel, MidiInputsAreListedAsTogglesInTheDeviceManagersState)

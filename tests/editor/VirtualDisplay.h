@@ -12,25 +12,9 @@ class VirtualDisplay
 public:
     VirtualDisplay()
     {
-        int fds[2];
-        if (pipe (fds) != 0)
-            return;
-
-        pid = startChildProgram ({ "Xvfb", "-displayfd", juce::String (fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
-        close (fds[1]);
-
-        // Xvfb writes its display number once it accepts connections.
-        juce::String number;
-        char c = 0;
-        while (pid > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
-            number << c;
-        close (fds[0]);
-
-        if (number.isEmpty() || ! number.containsOnly ("0123456789"))
-            return;
-
-        if (startWindowManager (":" + number))
-            name = ":" + number;
+        // Display numbers well away from :0, where programs without DISPLAY look for a server.
+        for (int attempt = 0; attempt < 50 && name.isEmpty(); ++attempt)
+            tryDisplay (200 + (getpid() + attempt * 7) % 700);
     }
 
     ~VirtualDisplay()
@@ -43,6 +27,29 @@ public:
     juce::String name;
 
 private:
+    void tryDisplay (int number)
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+
+        pid = startChildProgram ({ "Xvfb", ":" + juce::String (number), "-displayfd", juce::String (fds[1]), "-screen", "0",
+                                   "1280x800x24", "-nolisten", "tcp" });
+        close (fds[1]);
+
+        // Xvfb writes the display number once it accepts connections, and nothing if the number is taken.
+        juce::String written;
+        char c = 0;
+        while (pid > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
+            written << c;
+        close (fds[0]);
+
+        if (written == juce::String (number) && startWindowManager (":" + written))
+            name = ":" + written;
+        else
+            stopChildProgram (pid);
+    }
+
     bool startWindowManager (const juce::String& display)
     {
         windowManager = startChildProgram ({ "openbox", "--sm-disable" }, { "DISPLAY=" + display });

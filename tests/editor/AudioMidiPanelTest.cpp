@@ -1,12 +1,18 @@
 #include "editor/AudioMidiPanel.h"
 #include "editor/EditorFixture.h"
 #include "editor/JackServer.h"
+#include "editor/UiSettings.h"
 #include "editor/VirtualDisplay.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+// The holder's header needs the audio utilities above it.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,13 +39,36 @@ juce::BigInteger bits (std::initializer_list<int> channels)
 }
 
 /** The devices of the running JACK server, opened for one input and two outputs, as the
-    standalone program opens them. */
+    standalone program opens them. A JACK client can fail to connect while the machine is busy
+    with other servers; such an attempt is repeated. */
 std::unique_ptr<juce::AudioDeviceManager> openJackDevices (const juce::XmlElement* savedState = nullptr)
 {
-    auto devices = std::make_unique<juce::AudioDeviceManager>();
-    devices->initialise (1, 2, savedState, false);
-    devices->setCurrentAudioDeviceType ("JACK", savedState == nullptr);
-    return devices;
+    for (int attempt = 0;; ++attempt)
+    {
+        auto devices = std::make_unique<juce::AudioDeviceManager>();
+        devices->initialise (1, 2, savedState, false);
+        devices->setCurrentAudioDeviceType ("JACK", savedState == nullptr);
+
+        if (auto* device = devices->getCurrentAudioDevice(); (device != nullptr && device->getCurrentSampleRate() > 0) || attempt == 20)
+            return devices;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+}
+
+/** A change made by another part of the program; repeated like openJackDevices when the new
+    JACK client can't connect on a busy machine. */
+bool applyFromElsewhere (juce::AudioDeviceManager& devices, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        if (devices.setAudioDeviceSetup (setup, true).isEmpty() && devices.getCurrentAudioDevice() != nullptr
+            && devices.getCurrentAudioDevice()->getCurrentSampleRate() > 0)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+    return false;
 }
 
 void pump (int ms = 60)
@@ -123,34 +152,75 @@ TEST (AudioMidiPanel, ListsTheDeviceItsChannelsInPairsAndItsBufferSize)
     EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), 128);
     EXPECT_EQ (panel.bufferSizeBox.getTooltip(), "Lower is faster. If you hear crackles, pick a bigger number.");
 
-    for (auto* box : { &panel.inputDeviceBox, &panel.inputChannelBox, &panel.outputDeviceBox, &panel.outputPairBox, &panel.bufferSizeBox })
-        EXPECT_TRUE (box->isVisible() && box->getName().isEmpty());
+    const char* captions[] = { "INPUT DEVICE", "INPUT", "OUTPUT DEVICE", "OUTPUT", "BUFFER" };
+    juce::ComboBox* boxes[] = { &panel.inputDeviceBox, &panel.inputChannelBox, &panel.outputDeviceBox, &panel.outputPairBox, &panel.bufferSizeBox };
+    ASSERT_EQ (panel.rowCaptions.size(), 5);
+
+    for (int row = 0; row < 5; ++row)
+    {
+        EXPECT_EQ (panel.rowCaptions[row].caption, captions[row]);
+        EXPECT_EQ (panel.rowCaptions[row].area, juce::Rectangle<int> (16, 60 + 40 * row, 92, 28));
+        EXPECT_EQ (boxes[row]->getBounds(), juce::Rectangle<int> (108, 60 + 40 * row, 304, 28));
+        EXPECT_TRUE (boxes[row]->isVisible() && boxes[row]->getName().isEmpty());
+    }
+
+    EXPECT_EQ (panel.doneButton.getBounds(), juce::Rectangle<int> (584, 14, 80, 28));
+    EXPECT_EQ (ui::getStyle (panel.doneButton), ui::primaryStyle);
+}
+
+TEST (AudioMidiPanel, FollowsChangesMadeElsewhere)
+{
+    JackServer jack (48000, 128, 2, 5);
+    ASSERT_TRUE (jack.isReady());
+    auto devices = openJackDevices();
+    ui::AudioMidiPanel panel (*devices);
+    int reports = 0;
+    panel.onSettingsChanged = [&]
+    { ++reports; };
+
+    auto setup = devices->getAudioDeviceSetup();
+    setup.outputChannels = bits ({ 2, 3 });
+    setup.inputChannels = bits ({ 1 });
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    ASSERT_TRUE (applyFromElsewhere (*devices, setup));
+    pump();
+    EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), 1);
+    EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), 1);
+
+    // A set-up that names no input device still shows the first one listed.
+    setup.inputDeviceName = {};
+    ASSERT_TRUE (applyFromElsewhere (*devices, setup));
+    pump();
+    EXPECT_EQ (panel.inputDeviceBox.getSelectedItemIndex(), 0);
+    EXPECT_EQ (panel.inputDeviceBox.getText(), "system");
+    EXPECT_EQ (panel.inputChannelBox.getNumItems(), 0) << "the open device has no input";
+    EXPECT_EQ (reports, 0) << "only the player's own choices are reported";
 }
 
 TEST (AudioMidiPanel, BufferSizeShowsItsLatencyAtTheDeviceRate)
 {
     const struct
     {
-        int rate, period;
-        const char* text;
-    } cases[] = {
-        { 48000, 128, "128 samples  (2.7 ms)" },
-        { 48000, 480, "480 samples  (10.0 ms)" },
-        { 48000, 64, "64 samples  (1.3 ms)" },
-        { 48000, 256, "256 samples  (5.3 ms)" },
-        { 44100, 64, "64 samples  (1.5 ms)" },
-        { 44100, 128, "128 samples  (2.9 ms)" },
-        { 44100, 256, "256 samples  (5.8 ms)" },
+        int rate;
+        std::vector<std::pair<int, const char*>> sizes;
+    } servers[] = {
+        { 48000, { { 128, "128 samples  (2.7 ms)" }, { 480, "480 samples  (10.0 ms)" }, { 64, "64 samples  (1.3 ms)" }, { 256, "256 samples  (5.3 ms)" } } },
+        { 44100, { { 64, "64 samples  (1.5 ms)" }, { 128, "128 samples  (2.9 ms)" }, { 256, "256 samples  (5.8 ms)" } } },
     };
 
-    for (const auto& c : cases)
+    for (const auto& server : servers)
     {
-        JackServer jack (c.rate, c.period);
-        ASSERT_TRUE (jack.isReady()) << c.text;
-        auto devices = openJackDevices();
-        ui::AudioMidiPanel panel (*devices);
-        EXPECT_EQ (itemsOf (panel.bufferSizeBox), (Items { { c.text, c.period } }));
-        EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), c.period) << c.text;
+        JackServer jack (server.rate, server.sizes.front().first);
+        ASSERT_TRUE (jack.isReady());
+
+        for (const auto& [size, text] : server.sizes)
+        {
+            ASSERT_TRUE (jack.setBufferSize (size)) << text;
+            auto devices = openJackDevices();
+            ui::AudioMidiPanel panel (*devices);
+            EXPECT_EQ (itemsOf (panel.bufferSizeBox), (Items { { text, size } }));
+            EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), size) << text;
+        }
     }
 }
 
@@ -166,10 +236,11 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
         { 0, 2, bits ({ 0 }), bits ({ 4 }) }, // the odd last channel alone
     };
 
+    JackServer jack (48000, 128, 2, 5);
+    ASSERT_TRUE (jack.isReady());
+
     for (const auto& c : cases)
     {
-        JackServer jack (48000, 128, 2, 5);
-        ASSERT_TRUE (jack.isReady());
         std::unique_ptr<juce::XmlElement> savedState;
         {
             auto devices = openJackDevices();
@@ -248,12 +319,64 @@ TEST (AudioMidiPanel, DeviceChoiceStartsTheDeviceOnItsDefaultChannelsAndKeepsRat
     EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), 0);
 }
 
-// The warning box needs a screen: this runs in a copy of this program drawn on an X server of its own.
-TEST (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillReportsAndRefreshes)
+// Windows and the warning box need a screen: these run in a copy of this program drawn on an X
+// server of its own (AudioMidiPanel.OnScreen starts it).
+class AudioMidiPanelOnScreen : public ::testing::Test
 {
-    if (juce::SystemStats::getEnvironmentVariable ("QEL_PANELS_ON_SCREEN", {}).isEmpty())
-        GTEST_SKIP() << "runs from AudioMidiPanel.RejectedChoiceShowsTheAudioDeviceWarning";
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("QEL_PANELS_ON_SCREEN", {}).isEmpty())
+            GTEST_SKIP() << "runs from AudioMidiPanel.OnScreen";
+    }
+};
 
+TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolderAndRestoredAtTheNextStart)
+{
+    JackServer jack (48000, 128, 2, 4);
+    ASSERT_TRUE (jack.isReady());
+    // No first-run panel, and an update check that fails at once instead of reaching the network.
+    ui::writeUiValue (ui::standaloneAudioDoneKey, true);
+    setenv ("https_proxy", "http://127.0.0.1:9", 1);
+    setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+
+    // The framework's standalone window with its holder, as the program builds it.
+    juce::PropertySet settings;
+    const auto openWindow = [&]
+    {
+        return std::make_unique<juce::StandaloneFilterWindow> ("Qel Tessivox", ui::background, &settings, false,
+                                                               juce::String(), nullptr,
+                                                               juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), true);
+    };
+
+    {
+        const auto window = openWindow();
+        auto* holder = window->getPluginHolder();
+        ASSERT_EQ (juce::StandalonePluginHolder::getInstance(), holder);
+        auto* editor = dynamic_cast<QelHarmonizerPluginAudioProcessorEditor*> (holder->processor->getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+
+        editor->audioMidiButtonClicked();
+        ASSERT_NE (editor->audioMidiPanel, nullptr);
+        EXPECT_EQ (&editor->audioMidiPanel->deviceManager, &holder->deviceManager);
+        EXPECT_EQ (editor->setupButton.getButtonText(), "Back");
+
+        editor->audioMidiPanel->outputPairBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+        const auto saved = juce::parseXML (settings.getValue ("audioSetup"));
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getTagName(), "DEVICESETUP");
+    }
+
+    const auto window = openWindow();
+    auto* device = window->getPluginHolder()->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getActiveOutputChannels(), bits ({ 2, 3 }));
+    unsetenv ("https_proxy");
+    unsetenv ("HTTPS_PROXY");
+}
+
+TEST_F (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillReportsAndRefreshes)
+{
     JackServer jack (48000, 128);
     ASSERT_TRUE (jack.isReady());
     auto devices = openJackDevices();
@@ -287,23 +410,20 @@ TEST (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillReport
     EXPECT_EQ (modal.getNumModalComponents(), 0);
 }
 
-TEST (AudioMidiPanel, RejectedChoiceShowsTheAudioDeviceWarning)
+TEST (AudioMidiPanel, OnScreen)
 {
     VirtualDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty());
 
-    setenv ("DISPLAY", display.name.toRawUTF8(), 1);
-    setenv ("QEL_PANELS_ON_SCREEN", "1", 1);
-    juce::ChildProcess child;
-    const auto started = child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                          "--gtest_filter=AudioMidiPanelOnScreen.*" });
-    unsetenv ("QEL_PANELS_ON_SCREEN");
-    unsetenv ("DISPLAY");
-    ASSERT_TRUE (started);
+    // The copy gets the display through its own environment; this process never draws on it.
+    const auto log = testHome().getNonexistentChildFile ("on-screen", ".log", false);
+    auto copy = startChildProgram ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                     "--gtest_filter=AudioMidiPanelOnScreen.*" },
+                                   { "DISPLAY=" + display.name, "QEL_PANELS_ON_SCREEN=1" }, log);
+    ASSERT_GT (copy, 0);
 
-    const auto output = child.readAllProcessOutput();
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_EQ (waitForExit (copy), 0) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("[  PASSED  ] 2 tests.")) << log.loadFileAsString();
 }
 
 TEST (AudioMidiPanel, MidiInputsAreListedAsTogglesInTheDeviceManagersState)

@@ -10,10 +10,11 @@ fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
 
 bash "$root/scripts/install-deps.sh"
 
+test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_processor_tests
+              qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests)
 # qel_host_tests builds the VST3 and LV2 bundles it loads, so under the sanitizers they carry the
 # same instrumentation as the host that loads them.
-test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_processor_tests
-              qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests qel_host_tests)
+test_targets+=(qel_host_tests)
 summary=()
 total_passed=0
 

@@ -12,9 +12,6 @@ bash "$root/scripts/install-deps.sh"
 
 test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_processor_tests
               qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests)
-# qel_host_tests builds the VST3 and LV2 bundles it loads, so under the sanitizers they carry the
-# same instrumentation as the host that loads them.
-test_targets+=(qel_host_tests)
 summary=()
 total_passed=0
 
@@ -37,6 +34,9 @@ cmake --build "$build/release" -j"$jobs"
 run_ctest "$build/release" "release"
 
 echo "== AddressSanitizer + UBSan"
+# qel_host_tests builds the VST3 and LV2 bundles it loads, so they carry the same instrumentation
+# as the host that loads them.
+test_targets+=(qel_host_tests)
 cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=address,undefined \
       -DQEL_BUILD_BENCHMARKS=OFF
 cmake --build "$build/asan" -j"$jobs" --target "${test_targets[@]}"

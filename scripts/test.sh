@@ -36,6 +36,9 @@ cmake --build "$build/release" -j"$jobs"
 run_ctest "$build/release" "release"
 
 echo "== AddressSanitizer + UBSan"
+# qel_host_tests builds the VST3 and LV2 bundles it loads, so they carry the same instrumentation
+# as the host that loads them.
+test_targets+=(qel_host_tests)
 cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=address,undefined \
       -DQEL_BUILD_BENCHMARKS=OFF
 cmake --build "$build/asan" -j"$jobs" --target "${test_targets[@]}"

@@ -32,6 +32,15 @@ private:
 };
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// JUCE's bundled LV2 host library, lilv, does not free the search path or the plug-in classes it
+// reads each time it searches for plug-ins. That is the host side's; the plug-in's leaks still count.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:lilv_world_set_option\nleak:lilv_plugin_class_new\n";
+}
+#endif
+
 int main (int argc, char** argv)
 {
     // Every test runs against a HOME of its own, so no real user's files are ever touched.

@@ -20,6 +20,10 @@ namespace qel::test
 {
 namespace
 {
+// Without DISPLAY the framework looks for an X server on :0, which on a shared machine may be
+// another test's, gone a moment later. Tests here draw off screen unless given a display.
+const bool noDefaultDisplay = setenv ("DISPLAY", "qel-tests-draw-off-screen", 0) == 0;
+
 using Items = std::vector<std::pair<juce::String, int>>;
 
 Items itemsOf (const juce::ComboBox& box)
@@ -340,13 +344,23 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
     setenv ("https_proxy", "http://127.0.0.1:9", 1);
     setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
 
-    // The framework's standalone window with its holder, as the program builds it.
+    // The framework's standalone window with its holder, as the program builds it. Its JACK client
+    // can fail to connect while the machine is busy; such a start is repeated.
     juce::PropertySet settings;
     const auto openWindow = [&]
     {
-        return std::make_unique<juce::StandaloneFilterWindow> ("Qel Tessivox", ui::background, &settings, false,
-                                                               juce::String(), nullptr,
-                                                               juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), true);
+        for (int attempt = 0;; ++attempt)
+        {
+            auto window = std::make_unique<juce::StandaloneFilterWindow> ("Qel Tessivox", ui::background, &settings, false,
+                                                                          juce::String(), nullptr,
+                                                                          juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), true);
+            auto* device = window->getPluginHolder()->deviceManager.getCurrentAudioDevice();
+            if ((device != nullptr && device->getCurrentSampleRate() > 0) || attempt == 20)
+                return window;
+
+            window.reset();
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        }
     };
 
     {
@@ -361,6 +375,7 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
         EXPECT_EQ (&editor->audioMidiPanel->deviceManager, &holder->deviceManager);
         EXPECT_EQ (editor->setupButton.getButtonText(), "Back");
 
+        ASSERT_EQ (editor->audioMidiPanel->outputPairBox.getNumItems(), 2);
         editor->audioMidiPanel->outputPairBox.setSelectedItemIndex (1, juce::sendNotificationSync);
         const auto saved = juce::parseXML (settings.getValue ("audioSetup"));
         ASSERT_NE (saved, nullptr);

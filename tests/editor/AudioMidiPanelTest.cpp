@@ -430,11 +430,22 @@ TEST (AudioMidiPanel, OnScreen)
     VirtualDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty());
 
+    // Xlib keeps what it allocates for a window (its title's locale data, for one) until the
+    // process ends; in a sanitizer build that is not this program's leak. Xlib has no frame
+    // pointers, so only the slow unwinder reaches the framework's call into it.
+    const auto suppressions = testHome().getChildFile ("x11-leaks.supp");
+    ASSERT_TRUE (suppressions.replaceWithText ("leak:juce::XWindowSystem::\n"));
+    const auto leakOptions = juce::SystemStats::getEnvironmentVariable ("LSAN_OPTIONS", {});
+    const auto sanitizerOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+
     // The copy gets the display through its own environment; this process never draws on it.
     const auto log = testHome().getNonexistentChildFile ("on-screen", ".log", false);
     auto copy = startChildProgram ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                      "--gtest_filter=AudioMidiPanelOnScreen.*" },
-                                   { "DISPLAY=" + display.name, "QEL_PANELS_ON_SCREEN=1" }, log);
+                                   { "DISPLAY=" + display.name, "QEL_PANELS_ON_SCREEN=1",
+                                     "ASAN_OPTIONS=" + sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0",
+                                     "LSAN_OPTIONS=" + leakOptions + (leakOptions.isEmpty() ? "" : ":") + "suppressions=" + suppressions.getFullPathName() },
+                                   log);
     ASSERT_GT (copy, 0);
 
     EXPECT_EQ (waitForExit (copy), 0) << log.loadFileAsString();

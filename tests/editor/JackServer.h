@@ -82,7 +82,8 @@ private:
         static std::atomic<int> counter { 0 };
         name = "qel-panels-" + juce::String (getpid()) + "-" + juce::String (counter++);
 
-        pid = startChildProgram ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", juce::String (sampleRate),
+        // A generous client timeout: a slow client (a sanitizer build on a busy machine) is not thrown out.
+        pid = startChildProgram ({ "jackd", "-n", name, "--no-realtime", "-t", "20000", "-d", "dummy", "-r", juce::String (sampleRate),
                                    "-p", juce::String (period), "-C", juce::String (captureChannels), "-P", juce::String (playbackChannels) });
         if (pid == 0)
             return;

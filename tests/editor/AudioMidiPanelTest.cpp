@@ -166,6 +166,11 @@ TEST (AudioMidiPanel, ListsTheDeviceItsChannelsInPairsAndItsBufferSize)
         EXPECT_EQ (panel.rowCaptions[row].area, juce::Rectangle<int> (16, 60 + 40 * row, 92, 28));
         EXPECT_EQ (boxes[row]->getBounds(), juce::Rectangle<int> (108, 60 + 40 * row, 304, 28));
         EXPECT_TRUE (boxes[row]->isVisible() && boxes[row]->getName().isEmpty());
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::backgroundColourId), ui::card);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::textColourId), ui::textWhite);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::outlineColourId), ui::outline);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::arrowColourId), ui::accent);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::focusedOutlineColourId), ui::accent);
     }
 
     EXPECT_EQ (panel.doneButton.getBounds(), juce::Rectangle<int> (584, 14, 80, 28));

@@ -20,6 +20,10 @@ namespace qel::test
 {
 namespace
 {
+// Without DISPLAY the framework looks for an X server on :0, which on a shared machine may be
+// another test's, gone a moment later. Tests here draw off screen unless given a display.
+const bool noDefaultDisplay = setenv ("DISPLAY", "qel-tests-draw-off-screen", 0) == 0;
+
 using Items = std::vector<std::pair<juce::String, int>>;
 
 Items itemsOf (const juce::ComboBox& box)
@@ -162,6 +166,11 @@ TEST (AudioMidiPanel, ListsTheDeviceItsChannelsInPairsAndItsBufferSize)
         EXPECT_EQ (panel.rowCaptions[row].area, juce::Rectangle<int> (16, 60 + 40 * row, 92, 28));
         EXPECT_EQ (boxes[row]->getBounds(), juce::Rectangle<int> (108, 60 + 40 * row, 304, 28));
         EXPECT_TRUE (boxes[row]->isVisible() && boxes[row]->getName().isEmpty());
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::backgroundColourId), ui::card);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::textColourId), ui::textWhite);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::outlineColourId), ui::outline);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::arrowColourId), ui::accent);
+        EXPECT_EQ (boxes[row]->findColour (juce::ComboBox::focusedOutlineColourId), ui::accent);
     }
 
     EXPECT_EQ (panel.doneButton.getBounds(), juce::Rectangle<int> (584, 14, 80, 28));
@@ -340,13 +349,23 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
     setenv ("https_proxy", "http://127.0.0.1:9", 1);
     setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
 
-    // The framework's standalone window with its holder, as the program builds it.
+    // The framework's standalone window with its holder, as the program builds it. Its JACK client
+    // can fail to connect while the machine is busy; such a start is repeated.
     juce::PropertySet settings;
     const auto openWindow = [&]
     {
-        return std::make_unique<juce::StandaloneFilterWindow> ("Qel Tessivox", ui::background, &settings, false,
-                                                               juce::String(), nullptr,
-                                                               juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), true);
+        for (int attempt = 0;; ++attempt)
+        {
+            auto window = std::make_unique<juce::StandaloneFilterWindow> ("Qel Tessivox", ui::background, &settings, false,
+                                                                          juce::String(), nullptr,
+                                                                          juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), true);
+            auto* device = window->getPluginHolder()->deviceManager.getCurrentAudioDevice();
+            if ((device != nullptr && device->getCurrentSampleRate() > 0) || attempt == 20)
+                return window;
+
+            window.reset();
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        }
     };
 
     {
@@ -361,6 +380,7 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
         EXPECT_EQ (&editor->audioMidiPanel->deviceManager, &holder->deviceManager);
         EXPECT_EQ (editor->setupButton.getButtonText(), "Back");
 
+        ASSERT_EQ (editor->audioMidiPanel->outputPairBox.getNumItems(), 2);
         editor->audioMidiPanel->outputPairBox.setSelectedItemIndex (1, juce::sendNotificationSync);
         const auto saved = juce::parseXML (settings.getValue ("audioSetup"));
         ASSERT_NE (saved, nullptr);
@@ -415,11 +435,22 @@ TEST (AudioMidiPanel, OnScreen)
     VirtualDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty());
 
+    // Xlib keeps what it allocates for a window (its title's locale data, for one) until the
+    // process ends; in a sanitizer build that is not this program's leak. Xlib has no frame
+    // pointers, so only the slow unwinder reaches the framework's call into it.
+    const auto suppressions = testHome().getChildFile ("x11-leaks.supp");
+    ASSERT_TRUE (suppressions.replaceWithText ("leak:juce::XWindowSystem::\n"));
+    const auto leakOptions = juce::SystemStats::getEnvironmentVariable ("LSAN_OPTIONS", {});
+    const auto sanitizerOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+
     // The copy gets the display through its own environment; this process never draws on it.
     const auto log = testHome().getNonexistentChildFile ("on-screen", ".log", false);
     auto copy = startChildProgram ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                      "--gtest_filter=AudioMidiPanelOnScreen.*" },
-                                   { "DISPLAY=" + display.name, "QEL_PANELS_ON_SCREEN=1" }, log);
+                                   { "DISPLAY=" + display.name, "QEL_PANELS_ON_SCREEN=1",
+                                     "ASAN_OPTIONS=" + sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0",
+                                     "LSAN_OPTIONS=" + leakOptions + (leakOptions.isEmpty() ? "" : ":") + "suppressions=" + suppressions.getFullPathName() },
+                                   log);
     ASSERT_GT (copy, 0);
 
     EXPECT_EQ (waitForExit (copy), 0) << log.loadFileAsString();

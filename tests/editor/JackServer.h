@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sys/file.h>
 #include <thread>
 #include <vector>
 
@@ -21,16 +22,21 @@ class JackServer
 public:
     JackServer (int sampleRate, int period, int captureChannels = 2, int playbackChannels = 2)
     {
-        static std::atomic<int> counter { 0 };
-        name = "qel-panels-" + juce::String (getpid()) + "-" + juce::String (counter++);
+        // One of these servers at a time on the machine, whichever test process runs it: JACK clients
+        // start to fail, and now and then hang, when many servers run side by side.
+        lock = open (lockPath, O_RDWR | O_CREAT, 0666);
+        if (lock >= 0)
+            flock (lock, LOCK_EX);
 
-        pid = startChildProgram ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", juce::String (sampleRate),
-                                   "-p", juce::String (period), "-C", juce::String (captureChannels), "-P", juce::String (playbackChannels) });
-        if (pid == 0)
-            return;
+        // The machine holds only a few JACK servers at a time, shared with every other test; a
+        // server that can't register stops at once and is tried again a little later.
+        for (int attempt = 0; attempt < 120 && ! ready; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        ready = waitUntilListed (pid, "system");
+            start (sampleRate, period, captureChannels, playbackChannels);
+        }
     }
 
     ~JackServer()
@@ -40,6 +46,9 @@ public:
 
         stopChildProgram (pid);
         unsetenv ("JACK_DEFAULT_SERVER");
+
+        if (lock >= 0)
+            close (lock);
     }
 
     bool isReady() const { return ready; }
@@ -54,12 +63,45 @@ public:
     /** Changes the server's period, as another program on the machine may. */
     bool setBufferSize (int samples)
     {
-        juce::ChildProcess tool;
-        return tool.start (juce::StringArray { "jack_bufsize", juce::String (samples) }) && tool.waitForProcessToFinish (20000)
-               && tool.getExitCode() == 0;
+        // Like any client, the tool can fail to connect while the machine is busy.
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            juce::ChildProcess tool;
+            if (tool.start (juce::StringArray { "jack_bufsize", juce::String (samples) }) && tool.waitForProcessToFinish (20000)
+                && tool.getExitCode() == 0)
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        }
+        return false;
     }
 
 private:
+    void start (int sampleRate, int period, int captureChannels, int playbackChannels)
+    {
+        static std::atomic<int> counter { 0 };
+        name = "qel-panels-" + juce::String (getpid()) + "-" + juce::String (counter++);
+
+        // A generous client timeout: a slow client (a sanitizer build on a busy machine) is not thrown out.
+        pid = startChildProgram ({ "jackd", "-n", name, "--no-realtime", "-t", "20000", "-d", "dummy", "-r", juce::String (sampleRate),
+                                   "-p", juce::String (period), "-C", juce::String (captureChannels), "-P", juce::String (playbackChannels) });
+        if (pid == 0)
+            return;
+
+        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+
+        // Clients are only let in once the server's socket exists: a client that connects while the
+        // server starts can wait for an answer forever.
+        const juce::File socket ("/dev/shm/jack_" + name + "_" + juce::String ((int) getuid()) + "_0");
+        for (int attempt = 0; attempt < 400 && ! socket.exists() && ! hasEnded (pid); ++attempt)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        ready = socket.exists() && waitUntilListed (pid, "system");
+
+        if (! ready)
+            stopChildProgram (pid);
+    }
+
     /** Whether a program's ports show up as a device before a generous deadline. */
     static bool waitUntilListed (pid_t& program, const juce::String& deviceName)
     {
@@ -77,8 +119,11 @@ private:
         return false;
     }
 
+    static constexpr const char* lockPath = "/tmp/qel-test-jack.lock";
+
     juce::String name;
     pid_t pid = 0;
+    int lock = -1;
     std::vector<pid_t> clients;
     bool ready = false;
 };

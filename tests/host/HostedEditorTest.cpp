@@ -86,10 +86,12 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
     return editor;
 }
 
-/** The editor drew itself: its own background colour fills most of the window, with more on it. */
-bool showsEditorDrawnOn (const RgbPixels& shown, std::uint32_t background)
+/** The host's window shows the editor as the editor draws itself: the same main colour, and more
+    than that one colour when the editor draws more. */
+bool showsAsDrawn (const RgbPixels& shown, const RgbPixels& drawn)
 {
-    return shown.numColours() > 1 && shown.mostCommonColour() == background;
+    return ! shown.isEmpty() && shown.mostCommonColour() == drawn.mostCommonColour()
+           && (shown.numColours() > 1) == (drawn.numColours() > 1);
 }
 
 class HostedEditorTest : public testing::TestWithParam<PluginFormatCase>
@@ -133,9 +135,9 @@ TEST_P (HostedEditorTest, OpensAtTheEditorsSizeAndClosesWhileAudioRuns)
             << editor->getLocalBounds().toString() << " instead of " << reference.bounds.toString();
 
         // The plug-in's own drawing shows in the host's window.
-        const auto background = RgbPixels::of (reference.snapshot).mostCommonColour();
+        const auto drawn = RgbPixels::of (reference.snapshot);
         EXPECT_TRUE (pumpUntil ([&]
-                                { return showsEditorDrawnOn (capture (*editor), background); }));
+                                { return showsAsDrawn (capture (*editor), drawn); }));
 
         const int whileOpen = audio.blocks();
         EXPECT_TRUE (pumpUntil ([&]

@@ -26,7 +26,12 @@ juce::String runReference (const juce::StringArray& arguments, bool& succeeded)
         return {};
 
     const auto output = reference.readAllProcessOutput();
-    succeeded = reference.waitForProcessToFinish (60000) && reference.getExitCode() == 0;
+    if (! reference.waitForProcessToFinish (60000))
+    {
+        reference.kill();
+        return {};
+    }
+    succeeded = reference.getExitCode() == 0;
     return output;
 }
 } // namespace
@@ -62,20 +67,17 @@ juce::OwnedArray<juce::PluginDescription> PluginHost::scan (const PluginFormatCa
                 f->findAllTypesForFile (found, QEL_LV2_URI);
         }
     }
+    if (found.size() == 1)
+        known[format.name] = *found[0];
     return found;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const PluginFormatCase& format, juce::String& error)
 {
-    if (known.count (format.name) == 0)
+    if (known.count (format.name) == 0 && scan (format).size() != 1)
     {
-        const auto found = scan (format);
-        if (found.size() != 1)
-        {
-            error = "scan found " + juce::String (found.size()) + " plug-ins";
-            return {};
-        }
-        known[format.name] = *found[0];
+        error = "the scan did not find the plug-in";
+        return {};
     }
     return formats.createPluginInstance (known[format.name], host::sampleRate, host::blockSize, error);
 }

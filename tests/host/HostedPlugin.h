@@ -51,7 +51,7 @@ public:
 
 private:
     juce::AudioPluginFormatManager formats;
-    /** Found by the first load of each format, as a host keeps its scan results. */
+    /** What the last scan of each format found, as a host keeps its scan results. */
     std::map<std::string, juce::PluginDescription> known;
 };
 

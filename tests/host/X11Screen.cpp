@@ -25,7 +25,7 @@ RgbPixels captureWindow (const std::string& displayName, unsigned long window)
     if (display == nullptr)
         return {};
 
-    // A window that vanished must give an invalid image, not end the process.
+    // A window that vanished must give an empty capture, not end the process.
     auto* previousHandler = XSetErrorHandler (ignoreErrors);
     XWindowAttributes attributes {};
     XImage* pixels = nullptr;

@@ -15,6 +15,7 @@ EditorFixture::EditorFixture (Flavour flavour)
     : processor (makeProcessor (flavour))
     , editor (std::make_unique<QelHarmonizerPluginAudioProcessorEditor> (*processor))
 {
+    editor->stopTimer();
 }
 
 EditorFixture::~EditorFixture()

@@ -19,7 +19,9 @@ enum class Flavour
     connections, so no test depends on the network. */
 std::unique_ptr<QelHarmonizerPluginAudioProcessor> makeProcessor (Flavour);
 
-/** A processor and its editor, built the way a host or the standalone window builds them. */
+/** A processor and its editor, built the way a host or the standalone window builds them. The
+    editor's own 33 ms timer is stopped: tests tick it themselves, so pumping the message loop
+    for a posted call never runs a tick (the first of which would open the first-run panel). */
 struct EditorFixture
 {
     explicit EditorFixture (Flavour flavour = Flavour::standalone);

@@ -49,9 +49,19 @@ void QelHarmonizerPluginAudioProcessorEditor::setMusicalTyping (bool on)
     keysButton.setColour (juce::TextButton::textColourOffId, on ? qel::ui::background : qel::ui::textWhite);
     qel::ui::writeUiValue (qel::ui::musicalTypingKey, on);
 
-    // Off screen (while the editor is being built) there is nothing to focus yet.
-    if (on && isShowing())
-        grabKeyboardFocus();
+    // Off screen (while the editor is being built) the framework ignores a focus request, so the
+    // first tick on screen asks again: typing restored as on must work without a click first.
+    typingFocusPending = on;
+    grabPendingTypingFocus();
+}
+
+void QelHarmonizerPluginAudioProcessorEditor::grabPendingTypingFocus()
+{
+    if (! typingFocusPending || ! isShowing())
+        return;
+
+    typingFocusPending = false;
+    grabKeyboardFocus();
 }
 
 void QelHarmonizerPluginAudioProcessorEditor::releaseTypingNotes()

@@ -159,6 +159,8 @@ void QelHarmonizerPluginAudioProcessorEditor::timerCallback()
     namespace ids = qel::ParameterIds;
     auto& p = processorRef;
 
+    grabPendingTypingFocus();
+
     int liveVoiceCount = 0;
     bool needsRepaint = false;
     for (int v = 0; v < 4; ++v)

@@ -71,6 +71,7 @@ public:
 
     void setMusicalTyping (bool on);
     void releaseTypingNotes();
+    void grabPendingTypingFocus();
     void updateRecordButton();
     void toggleRecording();
 
@@ -145,6 +146,7 @@ public:
     bool musicalTyping = false;
     int typingOctave = 4;
     std::array<int, 16> heldTypingNotes {};
+    bool typingFocusPending = false;
     int mappedTicks = 0;
     bool lastSeenLearnArmed = false;
     bool lastSeenBypassed = false;

@@ -157,9 +157,7 @@ TEST_F (MusicalTypingInTheProgram, TypedKeysRecallChordsAndLearnNewOnes)
                              { return player.locateEditor (logFolder.getChildFile ("window.png")); }))
         << "no lit Keys button in the window: musical typing was not restored (see window.png in the logs)";
 
-    // The keyboard focus goes to the editor with a click on its empty header.
-    ASSERT_TRUE (player.clickEditorAt (450, 70));
-
+    // No click first: with typing restored as on, the editor takes the keyboard focus itself.
     // s recalls the fifth; Learn then stores it under a (C4, note 60).
     ASSERT_TRUE (player.type ("s"));
     letAudioRun();

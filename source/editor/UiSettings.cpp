@@ -1,35 +1,10 @@
 #include "editor/UiSettings.h"
 
-#include "platform/ReplaceFileContents.h"
+#include "platform/SettingsFileGuard.h"
+#include "platform/SettingsFileWriter.h"
 
 namespace qel::ui
 {
-namespace
-{
-/** Writes the properties in the framework's XML properties format. The framework's own save can
-    replace a good file with a truncated one when the disk fills up, so the bytes go through
-    replaceFileContents instead. */
-bool saveSafely (juce::PropertiesFile& settings)
-{
-    juce::XmlElement doc ("PROPERTIES");
-    const auto& props = settings.getAllProperties();
-
-    for (int i = 0; i < props.size(); ++i)
-    {
-        auto* value = doc.createNewChildElement ("VALUE");
-        value->setAttribute ("name", props.getAllKeys()[i]);
-        value->setAttribute ("val", props.getAllValues()[i]);
-    }
-
-    const auto file = settings.getFile();
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    const auto text = doc.toString();
-    return platform::replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-} // namespace
-
 juce::PropertiesFile::Options getUiSettingsOptions()
 {
     juce::PropertiesFile::Options options;
@@ -53,7 +28,7 @@ juce::PropertiesFile::Options getUiSettingsOptions()
 std::unique_ptr<juce::PropertiesFile> openUiSettings()
 {
     const auto options = getUiSettingsOptions();
-    // guard: qel::platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
+    platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
     return std::make_unique<juce::PropertiesFile> (options);
 }
 
@@ -77,7 +52,7 @@ void writeUiValue (const juce::String& key, const juce::var& value)
 
     settings->setValue (key, value);
     if (settings->needsToBeSaved())
-        saveSafely (*settings);
+        platform::writeSettingsFile (*settings);
 
     // Whatever the outcome, the framework's own save must not run when the object goes away.
     settings->setNeedsToBeSaved (false);

@@ -1,5 +1,6 @@
 #include "platform/SettingsFileWriter.h"
 
+#include "platform/ReplaceFileContents.h"
 #include "processor/XmlTextGuard.h"
 
 namespace qel::platform
@@ -38,21 +39,6 @@ juce::String createDocument (juce::PropertiesFile& settings)
     return doc.toString();
 }
 
-bool replaceFileContents (const juce::File& target, const juce::MemoryBlock& bytes)
-{
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // The stream can report success after a short final write, so the size is what counts.
-    return temp.getFile().getSize() == (juce::int64) bytes.getSize() && temp.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 bool writeSettingsFile (juce::PropertiesFile& settings)
@@ -62,7 +48,7 @@ bool writeSettingsFile (juce::PropertiesFile& settings)
         return false;
 
     const auto text = createDocument (settings);
-    if (! replaceFileContents (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())))
+    if (! replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return false;
 
     settings.setNeedsToBeSaved (false);

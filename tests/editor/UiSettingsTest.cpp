@@ -171,3 +171,26 @@ TEST_F (UiSettings, AFailedWriteLeavesTheOldFileWhole)
     ui::writeUiValue (ui::standaloneAudioDoneKey, true);
     EXPECT_TRUE (ui::readUiBool (ui::standaloneAudioDoneKey));
 }
+
+TEST_F (UiSettings, AFileTheReaderCannotReadSafelyIsSetAsideAndDefaultsApply)
+{
+    const juce::String deep = juce::String::repeatedString ("<a>", 100000);
+    const juce::String unsafe[] = {
+        "<PROPERTIES>" + valueEntry ("musicalTyping", "1") + deep + "</PROPERTIES>",
+        "<PROPERTIES>" + valueEntry ("musicalTyping", "1") + "&#X",
+    };
+    for (const auto& text : unsafe)
+    {
+        clearUserFolders();
+        writeRaw (text);
+        EXPECT_FALSE (ui::readUiBool (ui::musicalTypingKey));
+
+        // The file is kept beside the new one for the player to look at, never deleted.
+        const auto asideFiles = uiFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "plugin_ui.settings*.bad*");
+        ASSERT_EQ (asideFiles.size(), 1);
+        EXPECT_EQ (asideFiles[0].loadFileAsString(), text);
+
+        ui::writeUiValue (ui::musicalTypingKey, true);
+        EXPECT_TRUE (ui::readUiBool (ui::musicalTypingKey));
+    }
+}

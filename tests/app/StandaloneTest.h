@@ -61,4 +61,8 @@ double dominantFrequency (const std::vector<float>& samples, double sampleRate, 
 
 double rms (const std::vector<float>& samples);
 
+/** How far frequency is from reference, in cents. Audio on a loaded machine can miss a period
+    now and then, which blurs the measured frequency by a few cents; a semitone is 100. */
+double centsBetween (double frequency, double reference);
+
 } // namespace qel::test

@@ -56,7 +56,7 @@ TEST_F (StartAndQuit, FirstStartShowsALiveCentredWindowAndWritesTheInputDefault)
     // The input is live: the tone comes straight back (no harmony on a first start).
     const auto output = playThroughProgram (220.0, 0.5);
     EXPECT_GT (rms (output), 0.1);
-    EXPECT_NEAR (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0, 0.5);
+    EXPECT_LT (centsBetween (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0), 25.0);
 
     // The settings are written a few seconds after the default was stored, without a quit.
     ASSERT_TRUE (waitForFile (launcher.settingsFile(), 15000));

@@ -106,9 +106,9 @@ std::optional<int> StandaloneTest::quitByCloseRequest (OwnedProcess& program)
     return program.waitForExit (quitTimeoutMs);
 }
 
-std::optional<int> StandaloneTest::quitBySignal (OwnedProcess& program)
+std::optional<int> StandaloneTest::quitBySignal (OwnedProcess& program, int signal)
 {
-    program.sendSignal (SIGTERM);
+    program.sendSignal (signal);
     return program.waitForExit (quitTimeoutMs);
 }
 
@@ -154,6 +154,16 @@ juce::String makeFilterState (const std::map<juce::String, float>& parameters)
     juce::MemoryBlock state;
     processor->getStateInformation (state);
     return state.toBase64Encoding();
+}
+
+juce::String makeStateBlock (const juce::String& xml)
+{
+    juce::MemoryOutputStream block;
+    block.writeInt (0x21324356);
+    block.writeInt ((int) xml.getNumBytesAsUTF8() + 1);
+    block << xml;
+    block.writeByte (0);
+    return block.getMemoryBlock().toBase64Encoding();
 }
 
 std::map<juce::String, float> decodeFilterState (const juce::String& base64State)

@@ -131,6 +131,8 @@ TEST_F (StartAndQuit, ASecondStartLeavesOneWindowAndOneAudioEngine)
     auto first = launch();
     ASSERT_TRUE (waitForMainWindow().has_value());
     ASSERT_GT (rms (playThroughProgram (220.0, 0.25)), 0.1);
+    // Once the first instance has written its settings, nothing changes them while it runs.
+    ASSERT_TRUE (waitForFile (launcher.settingsFile(), 15000));
     const auto settingsBefore = launcher.settingsFile().loadFileAsString();
 
     auto second = launch();

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "platform/QuitSignals.h"
 #include "platform/SettingsFileGuard.h"
+#include "platform/WindowFrame.h"
 
 namespace qel
 {
@@ -42,15 +43,11 @@ void setAsideUnsafeSettingsFiles (juce::PropertiesFile::Options options)
     the window would move down by its title bar at every start. */
 juce::Point<int> positionToStore (const juce::Component& window)
 {
-    auto position = window.getScreenPosition();
 #if JUCE_LINUX
-    if (const auto* peer = window.getPeer())
-    {
-        const auto frame = peer->getFrameSize();
-        position -= { frame.getLeft(), frame.getTop() };
-    }
+    if (const auto frame = platform::frameTopLeft (window))
+        return *frame;
 #endif
-    return position;
+    return window.getScreenPosition();
 }
 } // namespace
 

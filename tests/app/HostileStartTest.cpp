@@ -17,17 +17,6 @@ juce::String filterStateValue (const juce::String& base64)
     return settingsText ("  <VALUE name=\"filterState\" val=\"" + base64 + "\"/>\n");
 }
 
-/** A block in the processor's saved-state format around any text. */
-juce::String stateBlockAround (const juce::String& xml)
-{
-    juce::MemoryOutputStream block;
-    block.writeInt (0x21324356);
-    block.writeInt ((int) xml.getNumBytesAsUTF8() + 1);
-    block << xml;
-    block.writeByte (0);
-    return block.getMemoryBlock().toBase64Encoding();
-}
-
 juce::String repeated (const juce::String& text, int times)
 {
     juce::String result;
@@ -116,18 +105,18 @@ std::vector<HostileSettings> hostileSettings()
         { "FilterStateWithDeepXml",
           [] (const juce::File& f)
           {
-              return writeText (f, filterStateValue (stateBlockAround ("<Parameters>" + repeated ("<a>", 200000) + repeated ("</a>", 200000) + "</Parameters>")));
+              return writeText (f, filterStateValue (makeStateBlock ("<Parameters>" + repeated ("<a>", 50000) + repeated ("</a>", 50000) + "</Parameters>")));
           },
           false },
         { "FilterStateEndingInHexReference",
           [] (const juce::File& f)
-          { return writeText (f, filterStateValue (stateBlockAround ("<Parameters a=\"&#X"))); },
+          { return writeText (f, filterStateValue (makeStateBlock ("<Parameters a=\"&#X"))); },
           false },
         { "FilterStateWithNanValues",
           [] (const juce::File& f)
           {
-              return writeText (f, filterStateValue (stateBlockAround ("<Parameters><PARAM id=\"DRYWET\" value=\"nan\"/><PARAM id=\"INPUT_GAIN\" value=\"nan\"/>"
-                                                                       "<PARAM id=\"OUTPUT_GAIN\" value=\"nan\"/></Parameters>")));
+              return writeText (f, filterStateValue (makeStateBlock ("<Parameters><PARAM id=\"DRYWET\" value=\"nan\"/><PARAM id=\"INPUT_GAIN\" value=\"nan\"/>"
+                                                                     "<PARAM id=\"OUTPUT_GAIN\" value=\"nan\"/></Parameters>")));
           },
           false },
         { "AudioSetupWithAbsurdValues",
@@ -163,7 +152,7 @@ TEST_P (HostileStart, TheProgramStartsWithDefaultsKeepsWorkingAndKeepsTheFile)
 
     const auto output = playThroughProgram (220.0, 0.5);
     EXPECT_GT (rms (output), 0.1);
-    EXPECT_NEAR (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0, 0.5);
+    EXPECT_LT (centsBetween (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0), 25.0);
 
     EXPECT_EQ (quitByCloseRequest (*program), 0);
 

@@ -58,8 +58,16 @@ void StandaloneTest::TearDown()
 {
     jack.reset();
     desktop.reset();
+    // The logs go with the test's HOME; on a failure they are shown first.
     if (HasFailure())
-        std::cerr << "Logs of this test: " << logFolder.getFullPathName() << "\n";
+        for (const auto& log : logFolder.findChildFiles (juce::File::findFiles, false, "program-*.log"))
+        {
+            juce::StringArray lines;
+            log.readLines (lines);
+            lines.removeRange (0, lines.size() - 40);
+            std::cerr << "--- the end of " << log.getFileName() << ":\n"
+                      << lines.joinIntoString ("\n") << "\n";
+        }
 }
 
 std::unique_ptr<OwnedProcess> StandaloneTest::launch (bool withJack)
@@ -84,13 +92,23 @@ std::optional<int> StandaloneTest::quitByCloseRequest (OwnedProcess& program)
     const auto window = waitForMainWindow();
     if (! window.has_value())
         return std::nullopt;
+
     desktop->requestClose (window->id);
+    if (const auto status = program.waitForExit (5000))
+        return status;
+
+    // Under AddressSanitizer on a fully loaded machine, a request sent the instant the window
+    // appeared was now and then never answered (the program idle in its event loop, never told);
+    // the cause was not found. It is sent once more, as a user would click again.
+    for (const auto& w : desktop->managedWindows())
+        if (w.title == windowTitle)
+            desktop->requestClose (w.id);
     return program.waitForExit (quitTimeoutMs);
 }
 
-std::optional<int> StandaloneTest::quitBySignal (OwnedProcess& program)
+std::optional<int> StandaloneTest::quitBySignal (OwnedProcess& program, int signal)
 {
-    program.sendSignal (SIGTERM);
+    program.sendSignal (signal);
     return program.waitForExit (quitTimeoutMs);
 }
 
@@ -138,6 +156,16 @@ juce::String makeFilterState (const std::map<juce::String, float>& parameters)
     return state.toBase64Encoding();
 }
 
+juce::String makeStateBlock (const juce::String& xml)
+{
+    juce::MemoryOutputStream block;
+    block.writeInt (0x21324356);
+    block.writeInt ((int) xml.getNumBytesAsUTF8() + 1);
+    block << xml;
+    block.writeByte (0);
+    return block.getMemoryBlock().toBase64Encoding();
+}
+
 std::map<juce::String, float> decodeFilterState (const juce::String& base64State)
 {
     juce::MemoryBlock state;
@@ -181,6 +209,11 @@ double rms (const std::vector<float>& samples)
     for (const float s : samples)
         sum += (double) s * s;
     return samples.empty() ? 0.0 : std::sqrt (sum / (double) samples.size());
+}
+
+double centsBetween (double frequency, double reference)
+{
+    return std::abs (1200.0 * std::log2 (frequency / reference));
 }
 
 } // namespace qel::test

@@ -32,8 +32,9 @@ protected:
     /** Closes the window as the window manager's close button does; the exit status. */
     std::optional<int> quitByCloseRequest (OwnedProcess& program);
 
-    /** Sends SIGTERM as a session end or `kill` does; the exit status. */
-    std::optional<int> quitBySignal (OwnedProcess& program);
+    /** Sends a signal (SIGTERM as `kill` does, SIGHUP as a session end, SIGINT as Ctrl+C); the
+        exit status. */
+    std::optional<int> quitBySignal (OwnedProcess& program, int signal);
 
     /** Plays a sine into the program's JACK input and returns what its output gives back once
         things have settled (seconds of audio at the server's rate). */
@@ -53,6 +54,9 @@ protected:
     (in their own units) changed from the standalone defaults. */
 juce::String makeFilterState (const std::map<juce::String, float>& parameters);
 
+/** A saved state block in the processor's format around any text, as "filterState" stores it. */
+juce::String makeStateBlock (const juce::String& xml);
+
 /** The parameters of a saved state as the processor restores them; empty if it doesn't decode. */
 std::map<juce::String, float> decodeFilterState (const juce::String& base64State);
 
@@ -60,5 +64,9 @@ std::map<juce::String, float> decodeFilterState (const juce::String& base64State
 double dominantFrequency (const std::vector<float>& samples, double sampleRate, double low, double high);
 
 double rms (const std::vector<float>& samples);
+
+/** How far frequency is from reference, in cents. Audio on a loaded machine can miss a period
+    now and then, which blurs the measured frequency by a few cents; a semitone is 100. */
+double centsBetween (double frequency, double reference);
 
 } // namespace qel::test

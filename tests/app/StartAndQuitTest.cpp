@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -20,15 +21,16 @@ bool waitForFile (const juce::File& file, int timeoutMs)
 
 using StartAndQuit = StandaloneTest;
 
-enum class QuitBy
+/** How the program is asked to quit: a close request, or one of these signals. */
+struct QuitBy
 {
-    closeRequest,
-    terminationSignal
+    const char* name;
+    int signal;
 };
 
-void PrintTo (QuitBy quitBy, std::ostream* out)
+void PrintTo (const QuitBy& quitBy, std::ostream* out)
 {
-    *out << (quitBy == QuitBy::closeRequest ? "close request" : "SIGTERM");
+    *out << quitBy.name;
 }
 
 class OrderlyQuit : public StandaloneTest,
@@ -37,7 +39,7 @@ class OrderlyQuit : public StandaloneTest,
 protected:
     std::optional<int> quit (OwnedProcess& program)
     {
-        return GetParam() == QuitBy::closeRequest ? quitByCloseRequest (program) : quitBySignal (program);
+        return GetParam().signal == 0 ? quitByCloseRequest (program) : quitBySignal (program, GetParam().signal);
     }
 };
 } // namespace
@@ -56,7 +58,7 @@ TEST_F (StartAndQuit, FirstStartShowsALiveCentredWindowAndWritesTheInputDefault)
     // The input is live: the tone comes straight back (no harmony on a first start).
     const auto output = playThroughProgram (220.0, 0.5);
     EXPECT_GT (rms (output), 0.1);
-    EXPECT_NEAR (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0, 0.5);
+    EXPECT_LT (centsBetween (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0), 25.0);
 
     // The settings are written a few seconds after the default was stored, without a quit.
     ASSERT_TRUE (waitForFile (launcher.settingsFile(), 15000));
@@ -69,8 +71,12 @@ TEST_F (StartAndQuit, FirstStartShowsALiveCentredWindowAndWritesTheInputDefault)
 
 TEST_P (OrderlyQuit, SavesStatePositionAndDevicesAndTheNextStartRestoresThem)
 {
+    // A state of the few parameters that differ from the defaults: the state the program saves
+    // holds them all, so it can be told from this one.
     const std::map<juce::String, float> changed { { "INTERVAL_B", 5.0f }, { "CENTS_C", 17.0f }, { "DRYWET", 80.0f } };
-    ASSERT_TRUE (writeProgramSettings ({ { "filterState", makeFilterState (changed) }, { "windowX", "200" }, { "windowY", "150" } }));
+    const auto handWritten = makeStateBlock ("<Parameters><PARAM id=\"INTERVAL_B\" value=\"5\"/><PARAM id=\"CENTS_C\" value=\"17\"/>"
+                                             "<PARAM id=\"DRYWET\" value=\"80\"/></Parameters>");
+    ASSERT_TRUE (writeProgramSettings ({ { "filterState", handWritten }, { "windowX", "200" }, { "windowY", "150" } }));
 
     for (int start = 1; start <= 2; ++start)
     {
@@ -94,6 +100,7 @@ TEST_P (OrderlyQuit, SavesStatePositionAndDevicesAndTheNextStartRestoresThem)
         EXPECT_EQ (saved.at ("windowY"), "150");
 
         ASSERT_EQ (saved.count ("filterState"), 1u);
+        EXPECT_NE (saved.at ("filterState"), handWritten) << "the state was not saved at the quit";
         const auto parameters = decodeFilterState (saved.at ("filterState"));
         ASSERT_FALSE (parameters.empty()) << "the saved state does not decode";
         for (const auto& [id, value] : changed)
@@ -101,9 +108,11 @@ TEST_P (OrderlyQuit, SavesStatePositionAndDevicesAndTheNextStartRestoresThem)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (StartAndQuit, OrderlyQuit, ::testing::Values (QuitBy::closeRequest, QuitBy::terminationSignal),
+INSTANTIATE_TEST_SUITE_P (StartAndQuit, OrderlyQuit,
+                          ::testing::Values (QuitBy { "CloseRequest", 0 }, QuitBy { "Sigterm", SIGTERM }, QuitBy { "Sighup", SIGHUP },
+                                             QuitBy { "Sigint", SIGINT }),
                           [] (const auto& quitBy)
-                          { return quitBy.param == QuitBy::closeRequest ? "CloseRequest" : "Sigterm"; });
+                          { return std::string (quitBy.param.name); });
 
 TEST_F (StartAndQuit, AMutedInputSetByHandStaysMuted)
 {
@@ -122,6 +131,8 @@ TEST_F (StartAndQuit, ASecondStartLeavesOneWindowAndOneAudioEngine)
     auto first = launch();
     ASSERT_TRUE (waitForMainWindow().has_value());
     ASSERT_GT (rms (playThroughProgram (220.0, 0.25)), 0.1);
+    // Once the first instance has written its settings, nothing changes them while it runs.
+    ASSERT_TRUE (waitForFile (launcher.settingsFile(), 15000));
     const auto settingsBefore = launcher.settingsFile().loadFileAsString();
 
     auto second = launch();

@@ -172,6 +172,12 @@ TEST_F (StartAndQuit, ASettingsFileThatCannotBeWrittenCompletelyIsKeptAsItWas)
     EXPECT_EQ (quitByCloseRequest (*program), 0);
 
     EXPECT_EQ (launcher.settingsFile().loadFileAsString(), before);
-    EXPECT_EQ (launcher.settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
-        << "something was left beside the settings file";
+    // Nothing half-written was left beside it: only the program's own files are there (the
+    // editor's settings file is small enough to be written under the limit).
+    for (const auto& entry : juce::RangedDirectoryIterator (launcher.settingsFile().getParentDirectory(), false, "*",
+                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        EXPECT_TRUE (entry.getFile() == launcher.settingsFile() || entry.getFile().getFileName() == "plugin_ui.settings")
+            << entry.getFile().getFileName().toStdString();
+    EXPECT_EQ (launcher.settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
+        << "a temporary file was left beside the settings file";
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the editor (standalone build, a few voices sounding) to docs/editor.png.
+# Renders the editor of the standalone program to docs/editor.png (three voices sounding) and
+# docs/mappings.png (the same editor with its learned mappings open).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,5 +12,5 @@ fi
 cmake --build "$build" --target qel_render_editor -j4
 
 mkdir -p "$root/docs"
-"$build/tests/qel_render_editor" "$root/docs/editor.png"
-echo "wrote docs/editor.png"
+"$build/tests/qel_render_editor" "$root/docs/editor.png" "$root/docs/mappings.png"
+echo "wrote docs/editor.png and docs/mappings.png"

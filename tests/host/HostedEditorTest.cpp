@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace qel::test
@@ -155,25 +156,44 @@ TEST_P (HostedEditorTest, OpensAtTheEditorsSizeAndClosesWhileAudioRuns)
 
 TEST_P (HostedEditorTest, ShowsSetupAndNoRecordButton)
 {
-    GTEST_SKIP() << "needs the plug-in editor (today the generic editor shows)";
-
     // The hosted editor lives in the plug-in's own copy of JUCE, whose components the host cannot
     // walk. So the processor's editor is walked and rendered by the reference program, and the
-    // hosted editor must show the same Setup button, pixel for pixel.
+    // hosted editor must show the same Setup button, pixel for pixel, and nothing where the
+    // standalone program shows its Rec button.
     const auto reference = describeReferenceEditor (GetParam());
     ASSERT_TRUE (reference.created);
     EXPECT_TRUE (reference.visibleRecButtons.isEmpty()) << reference.visibleRecButtons.joinIntoString (", ");
     ASSERT_FALSE (reference.setupButton.isEmpty());
 
+    const auto standalone = describeStandaloneEditor();
+    ASSERT_TRUE (standalone.created);
+    ASSERT_FALSE (standalone.recButton.isEmpty());
+    const auto drawn = RgbPixels::of (reference.snapshot);
+    const auto emptyHeader = drawn.cropped (standalone.recButton);
+    ASSERT_EQ (emptyHeader.numColours(), 1u) << "the plug-in's own drawing shows something where Rec would be";
+
+    // A returning player's editor: the first-run setup panel would turn Setup into Back.
+    ASSERT_TRUE (markSetupDone());
     auto plugin = loadAndPrepare();
     ASSERT_NE (plugin, nullptr);
     x11::parkPointer (display);
     auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
 
-    const auto setupButton = RgbPixels::of (reference.snapshot.getClippedImage (reference.setupButton));
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return capture (*editor).contains (setupButton); }));
+    const auto setupButton = drawn.cropped (reference.setupButton);
+    RgbPixels shown;
+    std::optional<juce::Point<int>> setupAt;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                shown = capture (*editor);
+                                setupAt = shown.find (setupButton);
+                                return setupAt.has_value(); }))
+        << "the hosted window shows no Setup button as at " << reference.setupButton.toString();
+
+    const auto editorAt = *setupAt - reference.setupButton.getPosition();
+    const auto recArea = shown.cropped (standalone.recButton + editorAt);
+    EXPECT_EQ (recArea.numColours(), 1u) << "something shows at " << standalone.recButton.toString();
+    EXPECT_EQ (recArea.mostCommonColour(), emptyHeader.mostCommonColour());
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditorTest, testing::Values (vst3Format, lv2Format), formatName);

@@ -102,11 +102,18 @@ std::vector<float> renderReference (const PluginFormatCase& format)
     return samples;
 }
 
-ReferenceEditor describeReferenceEditor (const PluginFormatCase& format)
+namespace
 {
-    const auto file = testFolder().getChildFile (juce::String ("reference-editor-") + format.referenceWrapper + ".png");
+juce::Rectangle<int> rectangleAt (const juce::StringArray& words, int first)
+{
+    return { words[first].getIntValue(), words[first + 1].getIntValue(), words[first + 2].getIntValue(), words[first + 3].getIntValue() };
+}
+
+ReferenceEditor describeEditorOf (const juce::String& wrapper)
+{
+    const auto file = testFolder().getChildFile ("reference-editor-" + wrapper + ".png");
     bool succeeded = false;
-    const auto output = runReference ({ "editor", format.referenceWrapper, file.getFullPathName() }, succeeded);
+    const auto output = runReference ({ "editor", wrapper, file.getFullPathName() }, succeeded);
 
     ReferenceEditor editor;
     if (! succeeded)
@@ -118,13 +125,28 @@ ReferenceEditor describeReferenceEditor (const PluginFormatCase& format)
         if (words[0] == "size")
             editor.bounds = { words[1].getIntValue(), words[2].getIntValue() };
         else if (words[0] == "setup")
-            editor.setupButton = { words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue(), words[4].getIntValue() };
+            editor.setupButton = rectangleAt (words, 1);
         else if (words[0] == "rec")
-            editor.visibleRecButtons.add (line.fromFirstOccurrenceOf (" ", false, false));
+        {
+            editor.recButton = rectangleAt (words, 1);
+            editor.visibleRecButtons.add (words.joinIntoString (" ", 5));
+        }
     }
     editor.snapshot = juce::ImageFileFormat::loadFrom (file);
     editor.created = editor.snapshot.isValid();
     return editor;
+}
+} // namespace
+
+ReferenceEditor describeReferenceEditor (const PluginFormatCase& format) { return describeEditorOf (format.referenceWrapper); }
+
+ReferenceEditor describeStandaloneEditor() { return describeEditorOf ("standalone"); }
+
+bool markSetupDone()
+{
+    bool succeeded = false;
+    runReference ({ "setup-done" }, succeeded);
+    return succeeded;
 }
 
 } // namespace qel::test

@@ -79,8 +79,17 @@ struct ReferenceEditor
     /** Empty when the editor has no "Setup" button. */
     juce::Rectangle<int> setupButton;
     juce::StringArray visibleRecButtons;
+    /** The last visible button naming "Rec"; empty when there is none. */
+    juce::Rectangle<int> recButton;
 };
 
 ReferenceEditor describeReferenceEditor (const PluginFormatCase& format);
+
+/** The editor of the standalone program, which the plug-in's editor must not look like. */
+ReferenceEditor describeStandaloneEditor();
+
+/** Marks the first-run setup as done in the test's HOME, through the plug-in's own settings code,
+    so that an editor opened afterwards keeps its setup panel closed. */
+bool markSetupDone();
 
 } // namespace qel::test

@@ -1,9 +1,13 @@
 // Runs the plug-in's processor directly, created as the given wrapper creates it, and writes what
 // the host tests compare the hosted bundles with:
 //   qel_host_reference audio <vst3|lv2> <file>  the scenario's output as raw 32-bit floats
-//   qel_host_reference editor <vst3|lv2> <png>  the editor's snapshot; prints its size, the bounds of
-//                                               its "Setup" button and its visible buttons naming "Rec"
+//   qel_host_reference editor <vst3|lv2|standalone> <png>
+//                                               the editor's snapshot; prints its size, the bounds of
+//                                               its "Setup" button and of its visible buttons naming "Rec"
+//   qel_host_reference setup-done               marks the first-run setup as done in HOME's settings,
+//                                               as a player who has been through it has them
 #include "HostScenario.h"
+#include "editor/UiSettings.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,6 +22,8 @@ std::unique_ptr<juce::AudioProcessor> createAs (const juce::String& format)
         return juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_VST3);
     if (format == "lv2")
         return juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_LV2);
+    if (format == "standalone")
+        return juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Standalone);
     return {};
 }
 
@@ -52,7 +58,11 @@ void describeButtons (juce::Component& editor, juce::Component& c)
         }
         if (auto* button = dynamic_cast<juce::Button*> (child);
             button != nullptr && isVisibleWithin (editor, button) && button->getButtonText().contains ("Rec"))
-            std::cout << "rec " << button->getButtonText() << '\n';
+        {
+            const auto r = editor.getLocalArea (button->getParentComponent(), button->getBounds());
+            std::cout << "rec " << r.getX() << ' ' << r.getY() << ' ' << r.getWidth() << ' ' << r.getHeight() << ' '
+                      << button->getButtonText() << '\n';
+        }
         describeButtons (editor, *child);
     }
 }
@@ -73,15 +83,23 @@ int writeEditor (juce::AudioProcessor& processor, const juce::File& file)
     editor.reset();
     return written ? 0 : 1;
 }
+
+int markSetupDone()
+{
+    qel::ui::writeUiValue (qel::ui::onboardingDoneKey, true);
+    return qel::ui::readUiBool (qel::ui::onboardingDoneKey) ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    juce::ScopedJuceInitialiser_GUI juceSystem;
+    const juce::String mode (argc > 1 ? argv[1] : "");
+    if (mode == "setup-done" && argc == 2)
+        return markSetupDone();
     if (argc != 4)
         return 2;
 
-    juce::ScopedJuceInitialiser_GUI juceSystem;
-    const juce::String mode (argv[1]);
     auto processor = createAs (argv[2]);
     if (processor == nullptr)
         return 2;

@@ -56,10 +56,10 @@ size_t RgbPixels::numColours() const
     return countsOf (*this).size();
 }
 
-bool RgbPixels::contains (const RgbPixels& part) const
+std::optional<juce::Point<int>> RgbPixels::find (const RgbPixels& part) const
 {
     if (part.isEmpty() || isEmpty())
-        return false;
+        return {};
 
     // Anchor the search on the part's pixel whose colour is rarest here: only the few places that
     // have that colour need a full comparison.
@@ -70,7 +70,7 @@ bool RgbPixels::contains (const RgbPixels& part) const
         {
             const auto found = counts.find (part.at (x, y));
             if (found == counts.end())
-                return false;
+                return {};
             if (fewest < 0 || found->second < fewest)
             {
                 fewest = found->second;
@@ -83,8 +83,22 @@ bool RgbPixels::contains (const RgbPixels& part) const
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (at (x, y) == anchor && matchesAt (*this, part, x - anchorX, y - anchorY))
-                return true;
-    return false;
+                return juce::Point<int> (x - anchorX, y - anchorY);
+    return {};
+}
+
+RgbPixels RgbPixels::cropped (juce::Rectangle<int> area) const
+{
+    RgbPixels part;
+    if (area.isEmpty() || ! juce::Rectangle<int> (width, height).contains (area))
+        return part;
+
+    part.width = area.getWidth();
+    part.height = area.getHeight();
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            part.rgb.push_back (at (x, y));
+    return part;
 }
 
 } // namespace qel::test

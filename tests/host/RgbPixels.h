@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qel::test
@@ -27,8 +28,12 @@ struct RgbPixels
     /** How many different colours show. */
     size_t numColours() const;
 
-    /** True when the part appears somewhere in these pixels, pixel for pixel. */
-    bool contains (const RgbPixels& part) const;
+    /** Where the part's top-left corner is when the part appears somewhere in these pixels, pixel
+        for pixel; nothing when it does not appear. */
+    std::optional<juce::Point<int>> find (const RgbPixels& part) const;
+
+    /** The pixels of an area; empty when the area does not lie wholly within. */
+    RgbPixels cropped (juce::Rectangle<int> area) const;
 };
 
 } // namespace qel::test

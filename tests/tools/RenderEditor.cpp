@@ -1,7 +1,10 @@
-// Renders the editor as a player sees it, with a few voices sounding and some MIDI seen,
-// to the PNG file named on the command line.
+// Renders the editor of the standalone program as a player sees it, to the two PNG files named
+// on the command line: the main view with three voices sounding, and the same editor with the
+// learned mappings open.
 
+#include "editor/MappingsPanel.h"
 #include "editor/QelHarmonizerPluginAudioProcessorEditor.h"
+#include "editor/UiSettings.h"
 #include "processor/ParameterIds.h"
 
 #include <cmath>
@@ -10,97 +13,101 @@
 
 namespace
 {
-void setParameter (juce::AudioProcessor& processor, const juce::String& id, float value)
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+/** Voice B's interval comes from the control change the player sends, as with a foot controller. */
+constexpr int intervals[] { 4, 0, -5, 0 };
+constexpr bool mutes[] { false, false, false, true };
+
+/** Learned chords as the mappings file keeps them: kind, channel, number, four intervals, four
+    mutes and, when the chord has any, four cents. One sits on CC 12, which steers voice B. */
+constexpr const char* learnedMappings = "QELMAP v1\n"
+                                        "note 1 60 4 7 12 0 0 0 0 1\n"
+                                        "note 1 62 3 7 -5 0 0 0 0 1 0 0 14 0\n"
+                                        "note 1 64 -3 4 0 0 0 0 1 1\n"
+                                        "cc 1 12 5 9 0 0 0 0 1 1\n"
+                                        "cc 2 20 -12 -5 7 12 0 0 0 0\n";
+
+void setParameter (QelHarmonizerPluginAudioProcessor& processor, const juce::String& id, float value)
 {
-    auto* parameter = dynamic_cast<QelHarmonizerPluginAudioProcessor&> (processor).parameters.getParameter (id);
+    auto* parameter = processor.parameters.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-/** A sung note into the input, with a CC 12 = 71 (voice B a fifth up) in the first block. */
-void playInto (QelHarmonizerPluginAudioProcessor& processor, double sampleRate, int blockSize)
+/** About a timer tick's worth of a sung note into the input; with the control change 12 = 71
+    (voice B a fifth up) first when sendControlChange is set. */
+void playInto (QelHarmonizerPluginAudioProcessor& processor, double& phase, bool sendControlChange)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
-    double phase = 0.0;
-
-    for (int block = 0; block < 40; ++block)
+    for (int block = 0; block < 6; ++block)
     {
         buffer.clear();
-        for (int i = 0; i < blockSize; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / sampleRate)
+        for (int i = 0; i < blockSize; ++i, phase += juce::MathConstants<double>::twoPi * 220.0 / sampleRate)
             buffer.setSample (0, i, 0.4f * (float) std::sin (phase));
 
         juce::MidiBuffer midi;
-        if (block == 0)
+        if (block == 0 && sendControlChange)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 12, 71), 0);
         processor.processBlock (buffer, midi);
     }
 }
 
-void tick (QelHarmonizerPluginAudioProcessorEditor& editor)
+bool writePng (QelHarmonizerPluginAudioProcessorEditor& editor, const juce::File& target)
 {
-    editor.timerCallback();
-    int liveVoices = 0;
-    bool needsRepaint = false;
-    for (int i = 0; i < 4; ++i)
-        editor.updateVoiceDisplay (editor.voiceCards[(size_t) i], i, qel::ParameterIds::intervals[i], qel::ParameterIds::mutes[i],
-                                   qel::ParameterIds::cents[i], liveVoices, needsRepaint);
-}
-
-int render (const juce::File& target)
-{
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-    QelHarmonizerPluginAudioProcessor processor ("http://127.0.0.1:9");
-
-    const double sampleRate = 48000.0;
-    const int blockSize = 256;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const int intervals[] { 4, 0, -5, 0 };
-    const int cents[] { 0, 0, 12, 0 };
-    const bool mutes[] { false, false, false, true };
-    for (int i = 0; i < 4; ++i)
-    {
-        setParameter (processor, qel::ParameterIds::intervals[i], (float) intervals[i]);
-        setParameter (processor, qel::ParameterIds::cents[i], (float) cents[i]);
-        setParameter (processor, qel::ParameterIds::mutes[i], mutes[i] ? 1.0f : 0.0f);
-    }
-
-    QelHarmonizerPluginAudioProcessorEditor editor (processor);
-    for (int t = 0; t < 30; ++t)
-    {
-        playInto (processor, sampleRate, blockSize);
-        tick (editor);
-    }
-
-    // Only the timer fills the live status; show what it reports for the CC that was played.
-    if (! editor.liveStatus.midiSeen)
-    {
-        auto& live = editor.liveStatus;
-        live.midiSeen = live.midiActive = true;
-        live.lastMidiText = juce::String::fromUTF8 ("CH 1  \xc2\xb7  CC 12  \xc2\xb7  71");
-        live.sampleRate = sampleRate;
-        live.inputKnown = live.inputPresent = true;
-        live.harmonyLive = true;
-        live.liveVoices = 3;
-    }
-
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     target.deleteFile();
     juce::FileOutputStream out (target);
-    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+    if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out))
+        return true;
+
+    std::cerr << "could not write " << target.getFullPathName() << "\n";
+    return false;
+}
+
+int render (const juce::File& mainView, const juce::File& mappingsView)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    QelHarmonizerPluginAudioProcessor processor ("http://127.0.0.1:9");
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    for (int i = 0; i < 4; ++i)
     {
-        std::cerr << "could not write " << target.getFullPathName() << "\n";
-        return 1;
+        setParameter (processor, qel::ParameterIds::intervals[i], (float) intervals[i]);
+        setParameter (processor, qel::ParameterIds::mutes[i], mutes[i] ? 1.0f : 0.0f);
     }
-    return 0;
+
+    // A player who has chosen the audio devices before: the first-run panel stays closed.
+    qel::ui::writeUiValue (qel::ui::standaloneAudioDoneKey, true);
+    QelHarmonizerPluginAudioProcessorEditor editor (processor);
+    editor.stopTimer();
+
+    double phase = 0.0;
+    for (int t = 0; t < 30; ++t)
+    {
+        playInto (processor, phase, t % 10 == 0);
+        editor.timerCallback();
+    }
+    if (! writePng (editor, mainView))
+        return 1;
+
+    processor.mappingTable.loadFromText (learnedMappings);
+    editor.showMappingsPanel();
+    for (int t = 0; t < 5; ++t)
+    {
+        playInto (processor, phase, false);
+        editor.timerCallback();
+    }
+    return writePng (editor, mappingsView) ? 0 : 1;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::cerr << "usage: qel_render_editor OUTPUT.png\n";
+        std::cerr << "usage: qel_render_editor EDITOR.png MAPPINGS.png\n";
         return 2;
     }
 
@@ -109,13 +116,15 @@ int main (int argc, char** argv)
     const char* home = mkdtemp (homeTemplate);
     if (home == nullptr)
         return 2;
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    const auto mainView = folder.getChildFile (argv[1]);
+    const auto mappingsView = folder.getChildFile (argv[2]);
     setenv ("HOME", home, 1);
 
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = render (target);
+        result = render (mainView, mappingsView);
     }
     juce::File (home).deleteRecursively();
     return result;

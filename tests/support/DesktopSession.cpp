@@ -137,8 +137,8 @@ std::string DesktopSession::startServer (int number, const std::string& logFolde
     if (pipe2 (fds, O_CLOEXEC) != 0)
         return {};
 
-    const auto display = ":" + std::to_string (number);
-    server = OwnedProcess::start ({ "Xvfb", display, "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x800x24",
+    const auto candidate = ":" + std::to_string (number);
+    server = OwnedProcess::start ({ "Xvfb", candidate, "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x800x24",
                                     "-nolisten", "tcp", "-noreset" },
                                   {}, logFolder.empty() ? logFolder : logFolder + "/xvfb.log", fds[1]);
     close (fds[1]);
@@ -147,7 +147,7 @@ std::string DesktopSession::startServer (int number, const std::string& logFolde
     close (fds[0]);
 
     if (written == std::to_string (number))
-        return display;
+        return candidate;
 
     server.reset();
     return {};

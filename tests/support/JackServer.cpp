@@ -55,7 +55,7 @@ JackServer::JackServer (const std::string& folder, Settings settings)
     // its own has a registry to itself; otherwise one of these servers runs on the machine at a time.
     if (! machineFoldersArePrivate())
     {
-        machineLock = open ("/tmp/qel-test-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        machineLock = open ("/tmp/qel-test-jack.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (machineLock >= 0)
             flock (machineLock, LOCK_EX);
     }

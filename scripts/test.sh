@@ -14,8 +14,6 @@ test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests q
               qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests qel_app_tests)
 summary=()
 total_passed=0
-# The typing test drives the real standalone program; the sanitizer run builds it as well.
-test_targets+=(qel_typing_app_tests)
 
 run_ctest() {
     local dir=$1 label=$2

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/DesktopSession.h"
+#include "support/JackProbe.h"
 #include "support/JackServer.h"
 #include "support/StandaloneLauncher.h"
 

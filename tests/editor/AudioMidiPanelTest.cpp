@@ -1,8 +1,8 @@
 #include "editor/AudioMidiPanel.h"
 #include "editor/EditorFixture.h"
-#include "editor/JackServer.h"
 #include "editor/UiSettings.h"
-#include "editor/VirtualDisplay.h"
+#include "support/DesktopSession.h"
+#include "support/JackServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,23 @@ namespace
 // another test's, gone a moment later. Tests here draw off screen unless given a display.
 const bool noDefaultDisplay = setenv ("DISPLAY", "qel-tests-draw-off-screen", 0) == 0;
 
+// Only a guard against a hung copy: it normally ends in seconds.
+constexpr int onScreenTimeoutMs = 300000;
+
 using Items = std::vector<std::pair<juce::String, int>>;
+
+/** A JACK server that the framework's JACK devices in this process connect to. */
+class DefaultJackServer : public JackServer
+{
+public:
+    explicit DefaultJackServer (Settings settings)
+        : JackServer (testHome().getFullPathName().toStdString(), settings)
+    {
+        setenv ("JACK_DEFAULT_SERVER", name().c_str(), 1);
+    }
+
+    ~DefaultJackServer() { unsetenv ("JACK_DEFAULT_SERVER"); }
+};
 
 Items itemsOf (const juce::ComboBox& box)
 {
@@ -133,7 +149,7 @@ int amberPixels (const juce::Image& image, juce::Rectangle<int> area)
 
 TEST (AudioMidiPanel, ListsTheDeviceItsChannelsInPairsAndItsBufferSize)
 {
-    JackServer jack (48000, 128, 2, 5);
+    DefaultJackServer jack ({ 48000, 128, 2, 5 });
     ASSERT_TRUE (jack.isReady());
     auto devices = openJackDevices();
     ui::AudioMidiPanel panel (*devices);
@@ -179,7 +195,7 @@ TEST (AudioMidiPanel, ListsTheDeviceItsChannelsInPairsAndItsBufferSize)
 
 TEST (AudioMidiPanel, FollowsChangesMadeElsewhere)
 {
-    JackServer jack (48000, 128, 2, 5);
+    DefaultJackServer jack ({ 48000, 128, 2, 5 });
     ASSERT_TRUE (jack.isReady());
     auto devices = openJackDevices();
     ui::AudioMidiPanel panel (*devices);
@@ -219,7 +235,7 @@ TEST (AudioMidiPanel, BufferSizeShowsItsLatencyAtTheDeviceRate)
 
     for (const auto& server : servers)
     {
-        JackServer jack (server.rate, server.sizes.front().first);
+        DefaultJackServer jack ({ server.rate, server.sizes.front().first });
         ASSERT_TRUE (jack.isReady());
 
         for (const auto& [size, text] : server.sizes)
@@ -245,7 +261,7 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
         { 0, 2, bits ({ 0 }), bits ({ 4 }) }, // the odd last channel alone
     };
 
-    JackServer jack (48000, 128, 2, 5);
+    DefaultJackServer jack ({ 48000, 128, 2, 5 });
     ASSERT_TRUE (jack.isReady());
 
     for (const auto& c : cases)
@@ -298,7 +314,7 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
 
 TEST (AudioMidiPanel, DeviceChoiceStartsTheDeviceOnItsDefaultChannelsAndKeepsRateAndBuffer)
 {
-    JackServer jack (48000, 128, 2, 5);
+    DefaultJackServer jack ({ 48000, 128, 2, 5 });
     ASSERT_TRUE (jack.isReady());
     // A second source: a metronome whose output port the device type lists as an input device.
     ASSERT_TRUE (jack.startClient ({ "jack_metro", "-b", "120", "-n", "metro" }, "metro"));
@@ -342,7 +358,7 @@ protected:
 
 TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolderAndRestoredAtTheNextStart)
 {
-    JackServer jack (48000, 128, 2, 4);
+    DefaultJackServer jack ({ 48000, 128, 2, 4 });
     ASSERT_TRUE (jack.isReady());
     // No first-run panel, and an update check that fails at once instead of reaching the network.
     ui::writeUiValue (ui::standaloneAudioDoneKey, true);
@@ -397,7 +413,7 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
 
 TEST_F (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillReportsAndRefreshes)
 {
-    JackServer jack (48000, 128);
+    DefaultJackServer jack ({ 48000, 128 });
     ASSERT_TRUE (jack.isReady());
     auto devices = openJackDevices();
     ui::AudioMidiPanel panel (*devices);
@@ -432,8 +448,8 @@ TEST_F (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillRepo
 
 TEST (AudioMidiPanel, OnScreen)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE (display.name.isNotEmpty());
+    DesktopSession desktop (testHome().getFullPathName().toStdString());
+    ASSERT_TRUE (desktop.isReady());
 
     // Xlib keeps what it allocates for a window (its title's locale data, for one) until the
     // process ends; in a sanitizer build that is not this program's leak. Xlib has no frame
@@ -445,15 +461,17 @@ TEST (AudioMidiPanel, OnScreen)
 
     // The copy gets the display through its own environment; this process never draws on it.
     const auto log = testHome().getNonexistentChildFile ("on-screen", ".log", false);
-    auto copy = startChildProgram ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                     "--gtest_filter=AudioMidiPanelOnScreen.*" },
-                                   { "DISPLAY=" + display.name, "QEL_PANELS_ON_SCREEN=1",
-                                     "ASAN_OPTIONS=" + sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0",
-                                     "LSAN_OPTIONS=" + leakOptions + (leakOptions.isEmpty() ? "" : ":") + "suppressions=" + suppressions.getFullPathName() },
-                                   log);
-    ASSERT_GT (copy, 0);
+    const auto copy = OwnedProcess::start (
+        { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+          "--gtest_filter=AudioMidiPanelOnScreen.*" },
+        { { "DISPLAY", desktop.displayName() },
+          { "QEL_PANELS_ON_SCREEN", "1" },
+          { "ASAN_OPTIONS", (sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0").toStdString() },
+          { "LSAN_OPTIONS", (leakOptions + (leakOptions.isEmpty() ? "" : ":") + "suppressions=" + suppressions.getFullPathName()).toStdString() } },
+        log.getFullPathName().toStdString());
+    ASSERT_NE (copy, nullptr);
 
-    EXPECT_EQ (waitForExit (copy), 0) << log.loadFileAsString();
+    EXPECT_EQ (copy->waitForExit (onScreenTimeoutMs).value_or (-1), 0) << log.loadFileAsString();
     EXPECT_TRUE (log.loadFileAsString().contains ("[  PASSED  ] 2 tests.")) << log.loadFileAsString();
 }
 

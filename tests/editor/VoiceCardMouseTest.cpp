@@ -1,105 +1,17 @@
 #include "editor/EditorFixture.h"
+#include "support/DesktopSession.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace qel::test
 {
 namespace
 {
 constexpr const char* childRoleVariable = "QEL_ON_SCREEN_CHILD";
-
-/** A process the test started; stopped by its PID when this goes away. */
-struct Spawned
-{
-    pid_t pid = -1;
-
-    Spawned (std::vector<std::string> args, const std::vector<std::string>& extraEnvironment)
-    {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        std::vector<std::string> env (extraEnvironment);
-        for (auto** e = environ; *e != nullptr; ++e)
-            env.emplace_back (*e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-
-        if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-    }
-
-    ~Spawned()
-    {
-        if (pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    int waitForExit()
-    {
-        int status = 0;
-        if (pid <= 0 || waitpid (pid, &status, 0) != pid)
-            return -1;
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    }
-};
-
-/** Reads the display number that Xvfb writes once it accepts connections. */
-std::string readDisplayNumber (int fd)
-{
-    std::string number;
-    for (int waited = 0; waited < 200;)
-    {
-        pollfd p { fd, POLLIN, 0 };
-        if (poll (&p, 1, 100) <= 0)
-        {
-            ++waited;
-            continue;
-        }
-        char c = 0;
-        if (read (fd, &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    return number;
-}
-
-bool windowManagerRuns (const std::string& display)
-{
-    const auto command = "xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
-    std::string out;
-    if (auto* p = popen (command.c_str(), "r"))
-    {
-        char buffer[256];
-        while (fgets (buffer, sizeof buffer, p) != nullptr)
-            out += buffer;
-        pclose (p);
-    }
-    return out.find ("window id") != std::string::npos;
-}
 
 /** Presses or releases the left button at a point of the editor's own window. */
 void mouse (juce::Component& editor, juce::Point<int> where, bool down)
@@ -169,44 +81,24 @@ TEST (VoiceCardOnScreen, PressingTheKnobEndsItsGlide)
         return;
     }
 
-    if (access ("/usr/bin/Xvfb", X_OK) != 0 || access ("/usr/bin/openbox", X_OK) != 0)
-        GTEST_SKIP() << "needs Xvfb and openbox";
+    DesktopSession desktop (testHome().getFullPathName().toStdString());
+    ASSERT_TRUE (desktop.isReady());
 
-    // A display number of our own, well away from :0, which the framework falls back to when
-    // DISPLAY is unset (other tests of this run may be talking to a server there).
-    std::unique_ptr<Spawned> server;
-    std::string display;
-    for (int attempt = 0; attempt < 20 && display.empty(); ++attempt)
-    {
-        const auto number = std::to_string (200 + (getpid() * 7 + attempt) % 800);
-        int fds[2];
-        ASSERT_EQ (pipe (fds), 0);
-        server = std::make_unique<Spawned> (std::vector<std::string> { "Xvfb", ":" + number, "-displayfd", std::to_string (fds[1]),
-                                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
-                                            std::vector<std::string> {});
-        close (fds[1]);
-        if (readDisplayNumber (fds[0]) == number)
-            display = ":" + number;
-        close (fds[0]);
-    }
-    ASSERT_FALSE (display.empty()) << "no Xvfb display could be started";
-
-    Spawned windowManager ({ "openbox", "--sm-disable" }, { "DISPLAY=" + display });
-    ASSERT_GT (windowManager.pid, 0);
-    for (int i = 0; i < 750 && ! windowManagerRuns (display); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    ASSERT_TRUE (windowManagerRuns (display));
-
-    char self[4096] {};
-    ASSERT_GT (readlink ("/proc/self/exe", self, sizeof self - 1), 0);
     // The X libraries that the framework loads at run time and unloads at exit keep a few
     // allocations of their own; the leak check of the window-less tests covers our code.
     const auto* asanOptions = std::getenv ("ASAN_OPTIONS");
-    Spawned child ({ self, "--gtest_filter=VoiceCardOnScreen.PressingTheKnobEndsItsGlide" },
-                   { "DISPLAY=" + display, std::string (childRoleVariable) + "=1",
-                     "ASAN_OPTIONS=" + std::string (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0" });
-    ASSERT_GT (child.pid, 0);
-    EXPECT_EQ (child.waitForExit(), 0) << "the on-screen part failed; its output is above";
+    const auto log = testHome().getNonexistentChildFile ("voice-card-on-screen", ".log", false);
+    const auto child = OwnedProcess::start (
+        { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+          "--gtest_filter=VoiceCardOnScreen.PressingTheKnobEndsItsGlide" },
+        { { "DISPLAY", desktop.displayName() },
+          { childRoleVariable, "1" },
+          { "ASAN_OPTIONS", std::string (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0" } },
+        log.getFullPathName().toStdString());
+    ASSERT_NE (child, nullptr);
+    // The timeout only guards against a hung child: it normally ends in seconds.
+    EXPECT_EQ (child->waitForExit (300000).value_or (-1), 0) << "the on-screen part failed:\n"
+                                                             << log.loadFileAsString();
 }
 
 } // namespace qel::test

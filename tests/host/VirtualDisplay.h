@@ -1,37 +1,23 @@
 #pragma once
 
-#include <string>
-#include <sys/types.h>
+#include "support/DesktopSession.h"
 
 namespace qel::test
 {
 
-/** An Xvfb server on a display number of its own, with openbox managing its windows, for as long
-    as the object lives. Both processes are started here and stopped by their PIDs. */
+/** The display the host tests run on: a desktop of their own (Xvfb with openbox, their output
+    discarded) for as long as the object lives. */
 class VirtualDisplay
 {
 public:
-    VirtualDisplay();
-    ~VirtualDisplay();
-
-    VirtualDisplay (const VirtualDisplay&) = delete;
-    VirtualDisplay& operator= (const VirtualDisplay&) = delete;
-
     /** True once the server runs and the window manager has taken the screen. */
-    bool isRunning() const { return running; }
+    bool isRunning() const { return desktop.isReady(); }
 
-    /** The display name, such as ":7", for DISPLAY. */
-    const std::string& getName() const { return name; }
+    /** The display name, such as ":207", for DISPLAY. */
+    const std::string& getName() const { return desktop.displayName(); }
 
 private:
-    bool startServer();
-    bool startWindowManager();
-    bool waitForWindowManager() const;
-
-    pid_t server = -1;
-    pid_t windowManager = -1;
-    std::string name;
-    bool running = false;
+    DesktopSession desktop { std::string() };
 };
 
 } // namespace qel::test

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <thread>
@@ -102,26 +103,20 @@ int ignoreXErrors (Display*, XErrorEvent*)
 
 DesktopSession::DesktopSession (const std::string& logFolder)
 {
-    int fds[2];
-    if (pipe (fds) != 0)
+    // Numbers well away from :0, where programs without DISPLAY look for a server; one that is
+    // taken makes Xvfb give up at once, and the next is tried.
+    for (int attempt = 0; attempt < 50 && name.empty(); ++attempt)
+        name = startServer (200 + (getpid() * 7 + attempt * 13) % 800, logFolder);
+    if (name.empty())
         return;
 
-    server = OwnedProcess::start ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x800x24",
-                                    "-nolisten", "tcp", "-noreset" },
-                                  {}, logFolder + "/xvfb.log", fds[1]);
-    close (fds[1]);
-    const auto number = server != nullptr ? readDisplayNumber (fds[0], 20000) : std::string();
-    close (fds[0]);
-    if (number.empty())
-        return;
-
-    name = ":" + number;
     XSetErrorHandler (ignoreXErrors);
     auto* connection = XOpenDisplay (name.c_str());
     if (connection == nullptr)
         return;
 
-    windowManager = OwnedProcess::start ({ "openbox", "--sm-disable" }, { { "DISPLAY", name } }, logFolder + "/openbox.log");
+    windowManager = OwnedProcess::start ({ "openbox", "--sm-disable" }, { { "DISPLAY", name } },
+                                         logFolder.empty() ? logFolder : logFolder + "/openbox.log");
 
     // The window manager is ready once it has announced itself on the root window.
     const auto root = DefaultRootWindow (connection);
@@ -134,6 +129,28 @@ DesktopSession::DesktopSession (const std::string& logFolder)
     }
 
     display = connection;
+}
+
+std::string DesktopSession::startServer (int number, const std::string& logFolder)
+{
+    int fds[2];
+    if (pipe2 (fds, O_CLOEXEC) != 0)
+        return {};
+
+    const auto candidate = ":" + std::to_string (number);
+    server = OwnedProcess::start ({ "Xvfb", candidate, "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x800x24",
+                                    "-nolisten", "tcp", "-noreset" },
+                                  {}, logFolder.empty() ? logFolder : logFolder + "/xvfb.log", fds[1]);
+    close (fds[1]);
+    // Xvfb writes the number once it accepts connections, and nothing if the number is taken.
+    const auto written = server != nullptr ? readDisplayNumber (fds[0], 20000) : std::string();
+    close (fds[0]);
+
+    if (written == std::to_string (number))
+        return candidate;
+
+    server.reset();
+    return {};
 }
 
 DesktopSession::~DesktopSession()

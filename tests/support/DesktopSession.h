@@ -11,8 +11,9 @@ struct _XDisplay;
 namespace qel::test
 {
 
-/** A desktop of the test's own: Xvfb on a display number the X server picks itself, with the
-    openbox window manager, so windows get real frames and close requests as on a user's desktop. */
+/** A desktop of the test's own: Xvfb on a free display number of its own (never :0), with the
+    openbox window manager, so windows get real frames and close requests as on a user's desktop.
+    Both are stopped by their PIDs when it goes away. */
 class DesktopSession
 {
 public:
@@ -27,7 +28,7 @@ public:
         bool viewable = false;
     };
 
-    /** Starts both; check isReady() before use. logFolder receives their output. */
+    /** Starts both; check isReady() before use. logFolder receives their output (none if empty). */
     explicit DesktopSession (const std::string& logFolder);
     ~DesktopSession();
 
@@ -50,6 +51,9 @@ public:
     void requestClose (unsigned long window);
 
 private:
+    /** Starts Xvfb on this display number; the display's name, or empty if the number is taken. */
+    std::string startServer (int number, const std::string& logFolder);
+
     std::string name;
     std::unique_ptr<OwnedProcess> server, windowManager;
     ::_XDisplay* display = nullptr;

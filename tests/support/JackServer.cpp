@@ -1,9 +1,13 @@
 #include "support/JackServer.h"
 
+#include "support/PrivateMachineFolders.h"
+
 #include <jack/jack.h>
 
+#include <atomic>
 #include <chrono>
-#include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -12,133 +16,140 @@ namespace qel::test
 
 namespace
 {
-jack_client_t* openClient (const std::string& clientName, const std::string& serverName)
+using Clock = std::chrono::steady_clock;
+constexpr auto startTimeout = std::chrono::seconds (20);
+
+/** JACK prints connection failures on stderr; while a server starts they are expected. */
+void quietErrors (const char*) {}
+
+bool exists (const std::string& path)
 {
-    jack_status_t status {};
-    return jack_client_open (clientName.c_str(), (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                             serverName.c_str());
+    return access (path.c_str(), F_OK) == 0;
 }
 
-/** JACK prints connection failures on stderr; while the server starts they are expected. */
-void quietErrors (const char*) {}
+/** Whether the server lists a port of clientName. */
+bool hasPorts (const std::string& serverName, const std::string& clientName)
+{
+    jack_status_t status {};
+    auto* client = jack_client_open ("qelready", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                     serverName.c_str());
+    if (client == nullptr)
+        return false;
+
+    bool found = false;
+    if (const char** ports = jack_get_ports (client, ("^" + clientName + ":").c_str(), nullptr, 0))
+    {
+        found = ports[0] != nullptr;
+        jack_free (ports);
+    }
+    jack_client_close (client);
+    return found;
+}
 } // namespace
 
-JackServer::JackServer (const std::string& logFolder)
+JackServer::JackServer (const std::string& folder, Settings settings)
+    : logFolder (folder)
+{
+    // JACK keeps its server registry in /dev/shm, with room for eight servers, and its clients start
+    // to fail (and now and then hang) when many servers share it. A test process with a /dev/shm of
+    // its own has a registry to itself; otherwise one of these servers runs on the machine at a time.
+    if (! machineFoldersArePrivate())
+    {
+        machineLock = open ("/tmp/qel-test-jack.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (machineLock >= 0)
+            flock (machineLock, LOCK_EX);
+    }
+
+    jack_set_error_function (quietErrors);
+
+    // A server that finds the registry full (others on the machine) stops at once; it is tried
+    // again a little later.
+    for (int attempt = 0; attempt < 120 && ! ready; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        ready = start (settings);
+    }
+}
+
+JackServer::JackServer (const std::string& folder)
+    : JackServer (folder, Settings())
+{
+}
+
+JackServer::~JackServer()
+{
+    clients.clear();
+    process.reset();
+    if (machineLock >= 0)
+        close (machineLock);
+}
+
+bool JackServer::start (const Settings& settings)
 {
     static std::atomic<int> counter { 0 };
     serverName = "qeltest-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
 
-    process = OwnedProcess::start ({ "jackd", "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "128" },
-                                   {}, logFolder + "/jackd-" + serverName + ".log");
+    // A generous client timeout: a slow client (a sanitizer build on a busy machine) is not thrown out.
+    process = OwnedProcess::start ({ "jackd", "-n", serverName, "--no-realtime", "-t", "20000", "-d", "dummy", "-r",
+                                     std::to_string (settings.sampleRate), "-p", std::to_string (settings.period), "-C",
+                                     std::to_string (settings.captureChannels), "-P", std::to_string (settings.playbackChannels) },
+                                   {}, logFolder.empty() ? logFolder : logFolder + "/jackd-" + serverName + ".log");
     if (process == nullptr)
-        return;
+        return false;
 
-    jack_set_error_function (quietErrors);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! ready && process->isRunning() && std::chrono::steady_clock::now() < deadline)
-    {
-        if (auto* c = openClient ("qelready", serverName))
-        {
-            jack_client_close (c);
-            ready = true;
-        }
-        else
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
-    }
+    // Clients are only let in once the server's socket exists: a client that connects while the
+    // server starts can wait for an answer forever.
+    const auto socket = "/dev/shm/jack_" + serverName + "_" + std::to_string (getuid()) + "_0";
+    const auto deadline = Clock::now() + startTimeout;
+    while (! exists (socket) && process->isRunning() && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    if (exists (socket) && waitForPorts (*process, "system"))
+        return true;
+
+    process.reset();
+    return false;
 }
 
-JackServer::~JackServer() = default;
-
-JackProbe::JackProbe (const std::string& serverName, double frequency, float level)
-    : amplitude (level)
+bool JackServer::startClient (const std::vector<std::string>& argv, const std::string& clientName)
 {
-    client = openClient ("qelprobe", serverName);
+    auto client = OwnedProcess::start (argv, clientEnvironment(), logFolder.empty() ? logFolder : logFolder + "/" + clientName + ".log");
     if (client == nullptr)
-        return;
+        return false;
 
-    output = jack_port_register (client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    input = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    phaseIncrement = 2.0 * M_PI * frequency / jack_get_sample_rate (client);
-    jack_set_process_callback (client, &JackProbe::process, this);
+    const bool listed = waitForPorts (*client, clientName);
+    clients.push_back (std::move (client));
+    return listed;
+}
 
-    if (output == nullptr || input == nullptr || jack_activate (client) != 0)
+bool JackServer::setBufferSize (int samples)
+{
+    // Like any client, the tool can fail to connect while the machine is busy.
+    for (int attempt = 0; attempt < 20; ++attempt)
     {
-        jack_client_close (client);
-        client = nullptr;
+        if (OwnedProcess::run ({ "jack_bufsize", std::to_string (samples) }, clientEnvironment(), nullptr, 20000) == 0)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
     }
+    return false;
 }
 
-JackProbe::~JackProbe()
+bool JackServer::waitForPorts (OwnedProcess& program, const std::string& clientName) const
 {
-    if (client != nullptr)
+    const auto deadline = Clock::now() + startTimeout;
+    while (program.isRunning() && Clock::now() < deadline)
     {
-        jack_deactivate (client);
-        jack_client_close (client);
+        if (hasPorts (serverName, clientName))
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
+    return false;
 }
 
-double JackProbe::sampleRate() const
+OwnedProcess::Environment JackServer::clientEnvironment() const
 {
-    return client != nullptr ? (double) jack_get_sample_rate (client) : 0.0;
-}
-
-bool JackProbe::connect (const std::string& programInput, const std::string& programOutput)
-{
-    return jack_connect (client, jack_port_name (output), programInput.c_str()) == 0
-           && jack_connect (client, programOutput.c_str(), jack_port_name (input)) == 0;
-}
-
-std::vector<float> JackProbe::record (int numSamples, int timeoutMs)
-{
-    recording.assign ((size_t) numSamples, 0.0f);
-    recorded = 0;
-    recordTarget = numSamples;
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (recorded.load() < numSamples && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-    recordTarget = 0;
-    std::this_thread::sleep_for (std::chrono::milliseconds (20)); // let a running callback finish
-    recording.resize ((size_t) recorded.load());
-    return recording;
-}
-
-std::vector<std::string> JackProbe::ports (const std::string& pattern) const
-{
-    std::vector<std::string> names;
-    if (const char** found = jack_get_ports (client, pattern.c_str(), nullptr, 0))
-    {
-        for (const char** p = found; *p != nullptr; ++p)
-            names.emplace_back (*p);
-        jack_free (found);
-    }
-    return names;
-}
-
-int JackProbe::process (unsigned int numFrames, void* self)
-{
-    auto& probe = *static_cast<JackProbe*> (self);
-
-    auto* out = static_cast<float*> (jack_port_get_buffer (probe.output, numFrames));
-    for (unsigned int i = 0; i < numFrames; ++i)
-    {
-        out[i] = probe.amplitude * (float) std::sin (probe.phase);
-        probe.phase = std::fmod (probe.phase + probe.phaseIncrement, 2.0 * M_PI);
-    }
-
-    const int target = probe.recordTarget.load();
-    const int done = probe.recorded.load();
-    if (done < target)
-    {
-        const auto* in = static_cast<const float*> (jack_port_get_buffer (probe.input, numFrames));
-        const int n = std::min ((int) numFrames, target - done);
-        std::copy (in, in + n, probe.recording.begin() + done);
-        probe.recorded = done + n;
-    }
-    return 0;
+    return { { "JACK_DEFAULT_SERVER", serverName }, { "JACK_NO_START_SERVER", "1" } };
 }
 
 } // namespace qel::test

@@ -2,65 +2,55 @@
 
 #include "support/OwnedProcess.h"
 
-#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
-
-typedef struct _jack_client jack_client_t;
-typedef struct _jack_port jack_port_t;
 
 namespace qel::test
 {
 
-/** A JACK server of the test's own with the dummy backend (48000 Hz, 128-sample periods): a real
-    running audio engine without a sound card. Programs find it through JACK_DEFAULT_SERVER. */
+/** A JACK server of the test's own with the dummy backend: a real running audio engine without a
+    sound card. It runs under a name no other test uses; programs find it through
+    JACK_DEFAULT_SERVER. It and the clients started through it are stopped by their PIDs, and end
+    with the test process if that dies. */
 class JackServer
 {
 public:
-    /** Starts the server under a name no other test uses; check isReady() before use. */
+    struct Settings
+    {
+        int sampleRate = 48000;
+        int period = 128;
+        int captureChannels = 2;
+        int playbackChannels = 2;
+    };
+
+    /** Starts the server; check isReady() before use. logFolder receives its output (none if empty). */
+    JackServer (const std::string& logFolder, Settings settings);
     explicit JackServer (const std::string& logFolder);
     ~JackServer();
+
+    JackServer (const JackServer&) = delete;
+    JackServer& operator= (const JackServer&) = delete;
 
     bool isReady() const { return ready; }
     const std::string& name() const { return serverName; }
 
+    /** Starts a JACK client program on this server; true once it has ports under clientName. */
+    bool startClient (const std::vector<std::string>& argv, const std::string& clientName);
+
+    /** Changes the server's period, as another program on the machine may. */
+    bool setBufferSize (int samples);
+
 private:
-    std::string serverName;
+    bool start (const Settings& settings);
+    bool waitForPorts (OwnedProcess& program, const std::string& clientName) const;
+    OwnedProcess::Environment clientEnvironment() const;
+
+    std::string logFolder, serverName;
     std::unique_ptr<OwnedProcess> process;
+    std::vector<std::unique_ptr<OwnedProcess>> clients;
+    int machineLock = -1;
     bool ready = false;
-};
-
-/** A JACK client of the test's own: its output plays a steady sine from the moment it opens, and
-    its input can record what another client sends it. */
-class JackProbe
-{
-public:
-    JackProbe (const std::string& serverName, double frequency, float amplitude);
-    ~JackProbe();
-
-    bool isOpen() const { return client != nullptr; }
-    double sampleRate() const;
-
-    /** Feeds the sine into programInput and listens to programOutput (full port names). */
-    bool connect (const std::string& programInput, const std::string& programOutput);
-
-    /** The next numSamples that reach the input, or fewer if they don't arrive within timeoutMs. */
-    std::vector<float> record (int numSamples, int timeoutMs);
-
-    /** Names of all ports on the server whose full name matches the regular expression. */
-    std::vector<std::string> ports (const std::string& pattern) const;
-
-private:
-    static int process (unsigned int numFrames, void* self);
-
-    jack_client_t* client = nullptr;
-    jack_port_t* output = nullptr;
-    jack_port_t* input = nullptr;
-    double phaseIncrement = 0.0, phase = 0.0;
-    float amplitude = 0.0f;
-
-    std::vector<float> recording;
-    std::atomic<int> recordTarget { 0 }, recorded { 0 };
 };
 
 } // namespace qel::test

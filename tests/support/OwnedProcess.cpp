@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -75,13 +76,17 @@ std::unique_ptr<OwnedProcess> OwnedProcess::start (const std::vector<std::string
     auto argPointers = pointersTo (args);
     auto envPointers = pointersTo (environment);
 
-    const int log = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int log = open (logPath.empty() ? "/dev/null" : logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0)
         return nullptr;
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
     {
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit (127); // the test ended before the request above was in place
         const int devNull = open ("/dev/null", O_RDONLY);
         dup2 (devNull, STDIN_FILENO);
         dup2 (log, STDOUT_FILENO);

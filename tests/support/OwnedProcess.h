@@ -11,7 +11,9 @@ namespace qel::test
 {
 
 /** A process the test started itself. It is only ever signalled by its own PID, and is stopped
-    (SIGTERM, then SIGKILL) and reaped when the object goes away. */
+    (SIGTERM, then SIGKILL) and reaped when the object goes away. It also gets SIGTERM when the
+    thread that started it ends, so a test that dies never leaves a server behind: start
+    processes from the test's main thread. */
 class OwnedProcess
 {
 public:
@@ -19,7 +21,7 @@ public:
     using Environment = std::map<std::string, std::optional<std::string>>;
 
     /** Starts argv[0] (looked up on PATH) with the test's environment changed by env; stdout and
-        stderr go to logPath. keepFd stays open in the child under the same number. Returns null
+        stderr go to logPath (or nowhere if it is empty). keepFd stays open in the child under the same number. Returns null
         when the program could not be started. */
     static std::unique_ptr<OwnedProcess> start (const std::vector<std::string>& argv, const Environment& env,
                                                 const std::string& logPath, int keepFd = -1);

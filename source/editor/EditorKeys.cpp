@@ -49,15 +49,18 @@ void QelHarmonizerPluginAudioProcessorEditor::setMusicalTyping (bool on)
     keysButton.setColour (juce::TextButton::textColourOffId, on ? qel::ui::background : qel::ui::textWhite);
     qel::ui::writeUiValue (qel::ui::musicalTypingKey, on);
 
-    // Off screen (while the editor is being built) the framework ignores a focus request, so the
-    // first tick on screen asks again: typing restored as on must work without a click first.
+    // Off screen (while the editor is being built) the framework ignores a focus request, so a
+    // later tick asks again: typing restored as on must work without a click first.
     typingFocusPending = on;
     grabPendingTypingFocus();
 }
 
 void QelHarmonizerPluginAudioProcessorEditor::grabPendingTypingFocus()
 {
-    if (! typingFocusPending || ! isShowing())
+    // Waits until the window itself is active, so the editor never takes the focus from another
+    // program, and a window the window manager has not focused yet is asked again next tick.
+    auto* peer = getPeer();
+    if (! typingFocusPending || ! isShowing() || peer == nullptr || ! peer->isFocused())
         return;
 
     typingFocusPending = false;

@@ -16,6 +16,27 @@ bool isSafeXml (const juce::String& text)
     return isSafeXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+/** The framework's reader writes each XML value back out on one line, and that writer dereferences
+    a null line ending for an element that follows text and has children of its own. The program
+    never stores text and elements side by side, so any such mix is refused. */
+bool mixesTextAndElements (const juce::XmlElement& element)
+{
+    bool hasText = false;
+    bool hasElements = false;
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            hasText = true;
+        else if (mixesTextAndElements (*child))
+            return true;
+        else
+            hasElements = true;
+    }
+
+    return hasText && hasElements;
+}
+
 bool isReadableSettingsFile (const juce::File& file)
 {
     const auto bytes = readRegularFile (file, maxSettingsFileBytes);
@@ -35,6 +56,9 @@ bool isSafeSettingsText (const juce::MemoryBlock& bytes)
     // The same value the properties-file reader would store for each entry.
     for (auto* entry : root->getChildWithTagNameIterator ("VALUE"))
     {
+        if (mixesTextAndElements (*entry))
+            return false;
+
         const auto* child = entry->getFirstChildElement();
         const auto value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                             : entry->getStringAttribute ("val");

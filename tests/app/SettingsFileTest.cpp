@@ -140,6 +140,8 @@ TEST_F (SettingsFile, OnlyTextTheFrameworkReadsSafelyPassesTheGuard)
         { "unfinished reference once unescaped", bytesOf (settingsText ("<VALUE name=\"a\" val=\"&lt;a&gt;&amp;#X\"/>")), false },
         { "value nested 20 deep", bytesOf (nested (20)), true },
         { "value nested 200 deep", bytesOf (nested (200)), false },
+        { "value mixing text and elements", bytesOf (settingsText ("<VALUE name=\"a\"><b>x<c><d/></c></b></VALUE>")), false },
+        { "value text beside an element", bytesOf (settingsText ("<VALUE name=\"a\">x<b/></VALUE>")), false },
         { "not UTF-8", juce::MemoryBlock ("<PROPERTIES><VALUE name=\"a\" val=\"\xff\xfe\"/></PROPERTIES>", 51), false },
     };
 

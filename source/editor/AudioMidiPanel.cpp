@@ -121,13 +121,8 @@ void AudioMidiPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto bounds = getLocalBounds().toFloat();
 
-    g.setColour (panel);
-    g.fillRoundedRectangle (bounds, 12.0f);
-    g.setColour (outline);
-    g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, juce::jmax (0.0f, bounds.getWidth() - 1.0f),
-                            juce::jmax (0.0f, bounds.getHeight() - 1.0f), 12.0f, 1.0f);
+    paintCard (g, getLocalBounds().toFloat(), 12.0f, false, panel, accent);
 
     g.setColour (textWhite);
     g.setFont (makeFont (700, 16.0f, 0.0f));

@@ -50,13 +50,7 @@ void QelHarmonizerPluginAudioProcessorEditor::paint (juce::Graphics& g)
         const auto frame = flashing ? juce::Rectangle<int> (normal.getX() - 2, 146, juce::jmax (normal.getWidth() + 4, 0), 278) : normal;
         const auto frameF = frame.toFloat();
 
-        g.setColour (flashing ? card.brighter (0.12f) : card);
-        g.fillRoundedRectangle (frameF, cardCorner);
-
-        g.setColour (voice.active ? accent : outline);
-        g.drawRoundedRectangle ({ frameF.getX() + 0.5f, frameF.getY() + 0.5f, juce::jmax (0.0f, frameF.getWidth() - 1.0f),
-                                  juce::jmax (0.0f, frameF.getHeight() - 1.0f) },
-                                cardCorner, 1.0f);
+        paintCard (g, frameF, cardCorner, voice.active, flashing ? card.brighter (0.12f) : card, accent);
 
         const juce::Rectangle<int> badgeArea (frame.getX() + 10, frame.getY() + 10, 18, 18);
         g.setColour (voice.active ? accent : badge);

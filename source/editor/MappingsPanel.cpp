@@ -14,12 +14,6 @@ juce::String signedNumber (int value)
     return (value > 0 ? "+" : "") + juce::String (value);
 }
 
-void drawRoundedOutline (juce::Graphics& g, juce::Rectangle<int> bounds, float cornerSize)
-{
-    g.setColour (qel::ui::outline);
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (0, bounds.getWidth() - 1),
-                            (float) juce::jmax (0, bounds.getHeight() - 1), cornerSize, 1.0f);
-}
 } // namespace
 
 MappingsPanel::MappingsPanel (QelHarmonizerPluginAudioProcessorEditor& e)
@@ -121,9 +115,7 @@ void MappingsPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
 
-    g.setColour (qel::ui::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
-    drawRoundedOutline (g, getLocalBounds(), 12.0f);
+    qel::ui::paintCard (g, getLocalBounds().toFloat(), 12.0f, false, qel::ui::panel, qel::ui::accent);
 
     g.setColour (qel::ui::textWhite);
     g.setFont (qel::ui::makeFont (700, 16.0f, 0.0f));
@@ -173,9 +165,7 @@ void MappingsPanel::Row::paint (juce::Graphics& g)
     const auto w = getWidth();
     const auto h = getHeight();
 
-    g.setColour (qel::ui::badge);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-    drawRoundedOutline (g, getLocalBounds(), 6.0f);
+    qel::ui::paintCard (g, getLocalBounds().toFloat(), 6.0f, false, qel::ui::badge, qel::ui::accent);
 
     if (isAmber (mapping))
     {

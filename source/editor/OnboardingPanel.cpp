@@ -175,12 +175,7 @@ void OnboardingPanel::resized()
 
 void OnboardingPanel::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour (panel);
-    g.fillRoundedRectangle (bounds, 12.0f);
-    g.setColour (outline);
-    g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, juce::jmax (0.0f, bounds.getWidth() - 1.0f),
-                            juce::jmax (0.0f, bounds.getHeight() - 1.0f), 12.0f, 1.0f);
+    paintCard (g, getLocalBounds().toFloat(), 12.0f, false, panel, accent);
 
     g.setColour (textWhite);
     g.setFont (makeFont (700, 16.0f, 0.0f));
@@ -227,10 +222,7 @@ void OnboardingPanel::paintLiveCheck (juce::Graphics& g) const
     const auto w = getWidth();
     const auto h = getHeight();
 
-    g.setColour (badge);
-    g.fillRoundedRectangle ((float) (w - 226), 58.0f, 210.0f, (float) (h - 74), 6.0f);
-    g.setColour (outline);
-    g.drawRoundedRectangle ((float) w - 225.5f, 58.5f, 209.0f, (float) (h - 75), 6.0f, 1.0f);
+    paintCard (g, { (float) (w - 226), 58.0f, 210.0f, (float) (h - 74) }, 6.0f, false, badge, accent);
 
     g.setColour (textDim);
     g.setFont (makeFont (600, 10.0f, 0.8f));

@@ -16,27 +16,6 @@ juce::File uiFile()
     return ui::getUiSettingsOptions().getDefaultFile();
 }
 
-/** Makes every file write of this process fail beyond the given size, as a full disk would. */
-struct ScopedFileSizeLimit
-{
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limit { bytes, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
-
 void writeRaw (const juce::String& xml)
 {
     uiFile().getParentDirectory().createDirectory();

@@ -36,27 +36,6 @@ std::string asString (const juce::MemoryBlock& bytes)
     return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
-/** Makes every file write of this process fail beyond a few bytes, as a full disk would. */
-struct ScopedFileSizeLimit
-{
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limit { bytes, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
-
 struct MappingsFile : ::testing::Test
 {
     void SetUp() override { clearUserFolders(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
@@ -92,6 +93,20 @@ std::vector<float> sine (double frequency, double sampleRate, int numSamples, fl
 juce::File testHome()
 {
     return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit (rlim_t bytes)
+{
+    previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    getrlimit (RLIMIT_FSIZE, &previous);
+    rlimit limit { bytes, previous.rlim_max };
+    setrlimit (RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
 }
 
 void clearUserFolders()

@@ -2,6 +2,8 @@
 
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
+#include <sys/resource.h>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -33,6 +35,19 @@ juce::File testHome();
 
 /** Removes the program's configuration and music folders under the test HOME. */
 void clearUserFolders();
+
+/** Makes every file write of this process stop at a size limit, as a full disk would; the
+    signal that would end the process is ignored, so the write comes up short instead. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes);
+    ~ScopedFileSizeLimit();
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
 
 /** Counts heap allocations and file or network I/O calls made by the current thread while alive.
     Library calls are counted only in builds without sanitizers (which own malloc themselves);

@@ -96,6 +96,19 @@ void pump (int ms = 60)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+/** The JACK device learns of its port connections from the server's next cycle and tells the
+    message thread later, so a loaded machine can show them a moment after the device opened. */
+bool waitForActiveChannels (juce::AudioIODevice& device, const juce::BigInteger& inputs, const juce::BigInteger& outputs)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        if (device.getActiveInputChannels() == inputs && device.getActiveOutputChannels() == outputs)
+            return true;
+        pump (50);
+    }
+    return false;
+}
+
 /** Replaces the machine's MIDI input list (there is no MIDI hardware here) for one test. */
 class FakeMidiInputs
 {
@@ -290,8 +303,7 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
 
             auto* device = devices->getCurrentAudioDevice();
             ASSERT_NE (device, nullptr);
-            EXPECT_EQ (device->getActiveInputChannels(), c.inputs);
-            EXPECT_EQ (device->getActiveOutputChannels(), c.outputs);
+            EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
             EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
             EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);
 
@@ -304,8 +316,7 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
         auto devices = openJackDevices (savedState.get());
         auto* device = devices->getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
-        EXPECT_EQ (device->getActiveInputChannels(), c.inputs);
-        EXPECT_EQ (device->getActiveOutputChannels(), c.outputs);
+        EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
         ui::AudioMidiPanel panel (*devices);
         EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
         EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);

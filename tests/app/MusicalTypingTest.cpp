@@ -94,6 +94,15 @@ public:
                       std::to_string (editorOrigin.y + y), "click", "1" });
     }
 
+    /** Makes the program's window the active one, as a player does who switches to it; the
+        editor takes the keyboard focus on its next tick. */
+    bool activateWindow() const
+    {
+        const bool activated = run ({ "windowactivate", "--sync", std::to_string (window.id) });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        return activated;
+    }
+
     /** Presses and lets go of one key, as a player's finger does. */
     bool type (const std::string& key) const
     {
@@ -157,7 +166,8 @@ TEST_F (MusicalTypingInTheProgram, TypedKeysRecallChordsAndLearnNewOnes)
                              { return player.locateEditor (logFolder.getChildFile ("window.png")); }))
         << "no lit Keys button in the window: musical typing was not restored (see window.png in the logs)";
 
-    // No click first: with typing restored as on, the editor takes the keyboard focus itself.
+    // No click in the editor first: with typing restored as on, it takes the keyboard focus itself.
+    ASSERT_TRUE (player.activateWindow());
     // s recalls the fifth; Learn then stores it under a (C4, note 60).
     ASSERT_TRUE (player.type ("s"));
     letAudioRun();

@@ -6,12 +6,14 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
 #include <juce_audio_utils/juce_audio_utils.h>
 // The holder's header needs the audio utilities above it.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -98,11 +100,11 @@ void pump (int ms = 60)
 
 /** The JACK device learns of its port connections from the server's next cycle and tells the
     message thread later, so a loaded machine can show them a moment after the device opened. */
-bool waitForActiveChannels (juce::AudioIODevice& device, const juce::BigInteger& inputs, const juce::BigInteger& outputs)
+bool waitForActiveChannels (juce::AudioIODevice& device, std::optional<juce::BigInteger> inputs, const juce::BigInteger& outputs)
 {
     for (int i = 0; i < 100; ++i)
     {
-        if (device.getActiveInputChannels() == inputs && device.getActiveOutputChannels() == outputs)
+        if ((! inputs.has_value() || device.getActiveInputChannels() == *inputs) && device.getActiveOutputChannels() == outputs)
             return true;
         pump (50);
     }
@@ -348,7 +350,7 @@ TEST (AudioMidiPanel, DeviceChoiceStartsTheDeviceOnItsDefaultChannelsAndKeepsRat
     EXPECT_EQ (setup.sampleRate, 48000.0);
     EXPECT_EQ (setup.bufferSize, 128);
     ASSERT_NE (devices->getCurrentAudioDevice(), nullptr);
-    EXPECT_EQ (devices->getCurrentAudioDevice()->getActiveOutputChannels(), bits ({ 0, 1 }));
+    EXPECT_TRUE (waitForActiveChannels (*devices->getCurrentAudioDevice(), {}, bits ({ 0, 1 })));
 
     EXPECT_EQ (panel.inputDeviceBox.getText(), "metro");
     EXPECT_EQ (itemsOf (panel.inputChannelBox), (Items { { "120_bpm", 1 } }));
@@ -417,7 +419,7 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
     const auto window = openWindow();
     auto* device = window->getPluginHolder()->deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
-    EXPECT_EQ (device->getActiveOutputChannels(), bits ({ 2, 3 }));
+    EXPECT_TRUE (waitForActiveChannels (*device, {}, bits ({ 2, 3 })));
     unsetenv ("https_proxy");
     unsetenv ("HTTPS_PROXY");
 }

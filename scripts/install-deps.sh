@@ -8,6 +8,7 @@ packages=(
   juce-modules-source libjack-jackd2-dev
   libgtest-dev libbenchmark-dev libsoundtouch-dev
   xvfb xauth openbox jackd2 xdotool x11-utils imagemagick python3
+  desktop-file-utils ardour
 )
 
 missing=()

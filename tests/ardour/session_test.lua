@@ -119,6 +119,30 @@ local function check_latency (processor, name)
 	check (reported == latency, string.format ("%s: latency %d where %d was due", name, reported, latency))
 end
 
+-- Control change 11 sets voice A's interval inside the plug-in; Ardour's control for the VST3's
+-- parameter follows. (The LV2's property controls do not: Ardour 7.3 keeps them at what it set.)
+local function check_control_follows_control_change ()
+	local vst3 = formats[1]
+	local info = ARDOUR.LuaAPI.new_plugin_info ("Qel Tessivox", vst3.type)
+	local track = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 1),
+	                                      false, info, nil, nil, 1, "control change", ARDOUR.PresentationInfo.max_order,
+	                                      ARDOUR.TrackMode.Normal, true, false):front ()
+	local controls = controls_of (track:nth_plugin (0), vst3)
+	local parser = ARDOUR.RawMidiParser ()
+	for _, byte in ipairs ({ 0xB0, 11, 64 + 7 }) do
+		if parser:process_byte (byte) then
+			track:to_track ():to_midi_track ():write_immediate_event (Evoral.EventType.MIDI_EVENT, parser:buffer_size (), parser:midi_buffer ())
+		end
+	end
+	local due = controls.value.interval (7)
+	for _ = 1, 50 do
+		if near (controls.interval_a:get_value (), due) then break end
+		ARDOUR.LuaAPI.usleep (100000)
+	end
+	print (string.format ("vst3: after control change 11 = 71 Ardour shows Voice A interval %.4f", controls.interval_a:get_value ()))
+	check (near (controls.interval_a:get_value (), due), "vst3: Ardour's control does not follow the control change")
+end
+
 local function create ()
 	create_session (folder, "qel", rate)
 	check (Session:nominal_sample_rate () == rate, "the session does not run at " .. rate .. " Hz")
@@ -158,6 +182,7 @@ local function create ()
 		check_harmony (render (track, plugin, true, format.name .. "-wet"), format.name)
 	end
 
+	check_control_follows_control_change ()
 	Session:save_state ("", false, false, false, false, false)
 end
 

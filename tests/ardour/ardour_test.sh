@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs for one user into a HOME of its own, lets Ardour 7 scan the installed plug-ins, and runs
-# session_test.lua in Ardour's headless Lua interpreter twice: once to build, render and save a
-# session, once to reopen it and render again. Arguments: the source folder, the release build
+# session_test.lua in Ardour's headless Lua interpreter: to build, render and save a session at
+# 44.1 kHz and one at 48 kHz, and to reopen the second and render again. Arguments: the source folder, the release build
 # folder.
 set -euo pipefail
 
@@ -38,6 +38,7 @@ sleep 1.1
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner "$HOME/.vst3/Qel Tessivox.vst3" \
     > "$work/scan.log" 2>&1 || { cat "$work/scan.log"; fail "Ardour's VST3 scanner refused the installed bundle"; }
 
-ardour7-lua "$here/session_test.lua" create "$work/session" || fail "the new session"
+ardour7-lua "$here/session_test.lua" create "$work/session-44k" 44100 || fail "the new session at 44.1 kHz"
+ardour7-lua "$here/session_test.lua" create "$work/session" 48000 || fail "the new session at 48 kHz"
 ardour7-lua "$here/session_test.lua" reopen "$work/session" || fail "the reopened session"
 echo "Ardour 7 renders through the installed VST3 and LV2, before and after reopening the session"

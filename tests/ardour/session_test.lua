@@ -1,15 +1,14 @@
 -- Runs inside Ardour's own Lua interpreter (ardour7-lua) with the "None (Dummy)" audio backend.
--- "create <folder>": builds a session with a 220 Hz tone and one track each for the installed
--- VST3 and LV2, sets them through Ardour's own controls, renders through them and saves.
+-- "create <folder> <sample rate>": builds a session with a 220 Hz tone and one track each for the
+-- installed VST3 and LV2, sets them through Ardour's own controls, renders through them and saves.
 -- "reopen <folder>": opens the saved session again and renders once more.
 -- Every check that fails raises an error, which ends ardour7-lua with a non-zero status.
 
 local mode, folder = arg[1], arg[2]
-local rate = 48000
+local rate = tonumber (arg[3]) -- a reopened session has its own
 local lead_in = 12000 -- silence before the tone: its onset marks where the tone starts
 local tone_length = 96000
 local render_length = lead_in + tone_length + 4000
-local latency = rate / 50 -- 20 ms
 local property_automation = 8 -- ARDOUR::PluginPropertyAutomation, not named in Ardour's Lua bindings
 local formats = { { name = "vst3", type = ARDOUR.PluginType.VST3 }, { name = "lv2", type = ARDOUR.PluginType.LV2 } }
 
@@ -114,6 +113,7 @@ local function check_harmony (samples, name)
 end
 
 local function check_latency (processor, name)
+	local latency = math.floor (rate / 50) -- 20 ms
 	local reported = processor:signal_latency ()
 	print (string.format ("%s: Ardour reads a latency of %d samples", name, reported))
 	check (reported == latency, string.format ("%s: latency %d where %d was due", name, reported, latency))
@@ -188,6 +188,7 @@ end
 
 local function reopen ()
 	load_session (folder, "qel")
+	rate = Session:nominal_sample_rate ()
 	for _, format in ipairs (formats) do
 		local track = Session:route_by_name (format.name)
 		check (not track:isnil (), format.name .. ": the track is gone")

@@ -38,16 +38,19 @@ local function onset (samples)
 end
 
 -- The mean frequency over [from, to) from the first and last rising zero crossings, each placed
--- between its two samples.
+-- between its two samples; a crossing counts only after the signal went well below zero, so
+-- ripple near zero does not count twice.
 local function frequency (samples, from, to)
-	local first, last, crossings = nil, nil, 0
+	local first, last, crossings, armed = nil, nil, 0, false
 	for i = from + 1, to - 1 do
 		local a, b = samples[i], samples[i + 1]
-		if a < 0 and b >= 0 then
+		armed = armed or a < -0.05
+		if armed and a < 0 and b >= 0 then
 			local at = i + a / (a - b)
 			first = first or at
 			last = at
 			crossings = crossings + 1
+			armed = false
 		end
 	end
 	check (crossings > 2, "no tone to measure")

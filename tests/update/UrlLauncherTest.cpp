@@ -105,10 +105,6 @@ TEST_F (UrlLauncherTest, FailsWhenNoLauncherCanBeRun)
     EXPECT_FALSE (record.exists());
 }
 
-} // namespace
-
-namespace
-{
 /** Runs the test in another working folder and returns to the old one afterwards. */
 class WorkingFolder
 {
@@ -124,7 +120,6 @@ public:
 private:
     const juce::File saved;
 };
-} // namespace
 
 TEST_F (UrlLauncherTest, NeverRunsALauncherFoundThroughARelativePathEntry)
 {
@@ -148,3 +143,5 @@ TEST_F (UrlLauncherTest, NeverRunsALauncherFoundThroughARelativePathEntry)
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_FALSE (record.exists());
 }
+
+} // namespace

@@ -499,7 +499,7 @@ void focusedTextEditorHasTheAccentOutline()
     window.setVisible (true);
 
     // The window manager gives the new window the focus a moment later.
-    for (int i = 0; i < 100 && ! editor.hasKeyboardFocus (true); ++i)
+    for (int i = 0; i < 200 && ! editor.hasKeyboardFocus (true); ++i)
     {
         window.toFront (true);
         editor.grabKeyboardFocus();

@@ -145,3 +145,13 @@ TEST_F (MainWindow, ASavedStateIsRestoredAndOneTheFrameworkCannotDecodeIsDropped
         EXPECT_EQ (getParameter (*processor, "INTERVAL_A"), c.intervalA);
     }
 }
+
+// Under JACK the server sets the buffer size, so what the program asks for is checked instead.
+TEST_F (MainWindow, AFirstStartAsksTheDevicesFor128Samples)
+{
+    juce::PropertySet settings;
+    const auto window = qel::createMainWindow ("Qel Tessivox", settings);
+    const auto* asked = window->getPluginHolder()->options.get();
+    ASSERT_NE (asked, nullptr);
+    EXPECT_EQ (asked->bufferSize, 128);
+}

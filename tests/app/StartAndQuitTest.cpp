@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 using namespace qel::test;
@@ -20,6 +22,17 @@ bool waitForFile (const juce::File& file, int timeoutMs)
 }
 
 using StartAndQuit = StandaloneTest;
+
+/** Whether the process still has a handler of its own for the signal (its status lists the
+    caught signals as a hexadecimal mask). */
+bool catchesSignal (pid_t pid, int signal)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("SigCgt:", 0) == 0)
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    return false;
+}
 
 /** How the program is asked to quit: a close request, or one of these signals. */
 struct QuitBy
@@ -180,4 +193,28 @@ TEST_F (StartAndQuit, ASettingsFileThatCannotBeWrittenCompletelyIsKeptAsItWas)
             << entry.getFile().getFileName().toStdString();
     EXPECT_EQ (launcher.settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
         << "a temporary file was left beside the settings file";
+}
+
+TEST_F (StartAndQuit, ASecondQuitSignalEndsAProgramWhoseOrderlyQuitHangs)
+{
+    const std::pair<int, int> signalPairs[] = { { SIGTERM, SIGTERM }, { SIGINT, SIGHUP } };
+
+    for (const auto& [first, second] : signalPairs)
+    {
+        SCOPED_TRACE (std::to_string (first) + " then " + std::to_string (second));
+        auto program = launch();
+        ASSERT_TRUE (waitForMainWindow().has_value());
+        ASSERT_TRUE (catchesSignal (program->pid(), first));
+
+        // A hung audio server holds the orderly quit where it closes the device.
+        jack->pause();
+        program->sendSignal (first);
+        for (int i = 0; i < 500 && catchesSignal (program->pid(), first); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_FALSE (catchesSignal (program->pid(), second)) << "the first signal left the handler in place";
+
+        program->sendSignal (second);
+        EXPECT_EQ (program->waitForExit (5000), 128 + second);
+        jack->resume();
+    }
 }

@@ -1,5 +1,6 @@
 #include "editor/AudioMidiPanel.h"
 #include "editor/EditorFixture.h"
+#include "editor/MappingsPanel.h"
 #include "editor/UiSettings.h"
 #include "support/DesktopSession.h"
 #include "support/JackServer.h"
@@ -148,6 +149,87 @@ juce::StringArray toggleTexts (const ui::AudioMidiPanel& panel)
     return texts;
 }
 
+/** An interface that offers several buffer sizes, as most do outside JACK (where the server sets
+    the one size). It plays nothing: opening it only takes the asked-for size. */
+class InterfaceWithSizes : public juce::AudioIODevice
+{
+public:
+    static constexpr int sizes[] = { 64, 128, 256, 512 };
+
+    InterfaceWithSizes()
+        : juce::AudioIODevice ("Interface", "Sizes")
+    {
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "out 1", "out 2" }; }
+    juce::StringArray getInputChannelNames() override { return { "in 1" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { sizes[0], sizes[1], sizes[2], sizes[3] }; }
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int bufferSize) override
+    {
+        activeInputs = inputs;
+        activeOutputs = outputs;
+        currentSize = bufferSize;
+        opened = true;
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+
+    bool isOpen() override { return opened; }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        callback = newCallback;
+        if (callback != nullptr)
+            callback->audioDeviceAboutToStart (this);
+    }
+
+    void stop() override
+    {
+        if (auto* stopping = std::exchange (callback, nullptr))
+            stopping->audioDeviceStopped();
+    }
+
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return currentSize; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 24; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::BigInteger activeInputs, activeOutputs;
+    int currentSize = 0;
+    bool opened = false;
+};
+
+class InterfacesWithSizes : public juce::AudioIODeviceType
+{
+public:
+    InterfacesWithSizes()
+        : juce::AudioIODeviceType ("Sizes")
+    {
+    }
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Interface" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new InterfaceWithSizes(); }
+};
+
 int amberPixels (const juce::Image& image, juce::Rectangle<int> area)
 {
     int count = 0;
@@ -261,6 +343,28 @@ TEST (AudioMidiPanel, BufferSizeShowsItsLatencyAtTheDeviceRate)
             EXPECT_EQ (itemsOf (panel.bufferSizeBox), (Items { { text, size } }));
             EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), size) << text;
         }
+    }
+}
+
+TEST (AudioMidiPanel, BufferChoiceAppliesTheChosenSize)
+{
+    // The only device type, so nothing else is scanned.
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType (std::make_unique<InterfacesWithSizes>());
+    ASSERT_TRUE (devices.initialise (1, 2, nullptr, false).isEmpty());
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    ui::AudioMidiPanel panel (devices);
+    ASSERT_EQ (panel.bufferSizeBox.getNumItems(), 4);
+    EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), 512);
+
+    for (int position = 0; position < 4; ++position)
+    {
+        const int size = InterfaceWithSizes::sizes[position];
+        panel.bufferSizeBox.setSelectedItemIndex (position, juce::sendNotificationSync);
+
+        EXPECT_EQ (devices.getAudioDeviceSetup().bufferSize, size);
+        EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), size);
+        EXPECT_EQ (panel.bufferSizeBox.getSelectedId(), size);
     }
 }
 
@@ -459,6 +563,41 @@ TEST_F (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillRepo
     EXPECT_EQ (modal.getNumModalComponents(), 0);
 }
 
+TEST_F (AudioMidiPanelOnScreen, TheProgramsFirstStartOpensItOnTheFirstTick)
+{
+    // A machine that never ran the program, with no JACK server to start.
+    clearUserFolders();
+    setenv ("JACK_NO_START_SERVER", "1", 1);
+    setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+    setenv ("https_proxy", "http://127.0.0.1:9", 1);
+    setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+
+    {
+        juce::PropertySet settings;
+        juce::StandaloneFilterWindow window ("Qel Tessivox", ui::background, &settings, false, juce::String(), nullptr,
+                                             juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), true);
+        auto* holder = window.getPluginHolder();
+        auto* editor = dynamic_cast<QelHarmonizerPluginAudioProcessorEditor*> (holder->processor->getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->stopTimer();
+        ASSERT_EQ (editor->audioMidiPanel, nullptr);
+
+        editor->timerCallback();
+        ASSERT_NE (editor->audioMidiPanel, nullptr);
+        EXPECT_EQ (&editor->audioMidiPanel->deviceManager, &holder->deviceManager);
+        EXPECT_EQ (editor->setupButton.getButtonText(), "Back");
+        EXPECT_TRUE (ui::readUiBool (ui::standaloneAudioDoneKey));
+
+        // Only the first tick opens it.
+        editor->timerCallback();
+        pump();
+        EXPECT_NE (editor->audioMidiPanel, nullptr);
+    }
+
+    for (const auto* name : { "JACK_NO_START_SERVER", "JACK_DEFAULT_SERVER", "https_proxy", "HTTPS_PROXY" })
+        unsetenv (name);
+}
+
 TEST (AudioMidiPanel, OnScreen)
 {
     DesktopSession desktop (testHome().getFullPathName().toStdString());
@@ -485,7 +624,7 @@ TEST (AudioMidiPanel, OnScreen)
     ASSERT_NE (copy, nullptr);
 
     EXPECT_EQ (copy->waitForExit (onScreenTimeoutMs).value_or (-1), 0) << log.loadFileAsString();
-    EXPECT_TRUE (log.loadFileAsString().contains ("[  PASSED  ] 2 tests.")) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("[  PASSED  ] 3 tests.")) << log.loadFileAsString();
 }
 
 TEST (AudioMidiPanel, MidiInputsAreListedAsTogglesInTheDeviceManagersState)
@@ -608,6 +747,42 @@ TEST (AudioMidiPanel, EditorOpensItOverTheCardsAndClosesItLater)
     editor.closeAudioMidiPanel();
     f.editor.reset();
     pump();
+}
+
+TEST (AudioMidiPanel, OpeningAPanelClosesTheOneThatWasOpen)
+{
+    enum Panel
+    {
+        setup,
+        mappings,
+        audio
+    };
+    const std::pair<Panel, Panel> cases[] = { { setup, mappings }, { mappings, setup }, { setup, audio }, { mappings, audio } };
+
+    for (const auto& [first, second] : cases)
+    {
+        SCOPED_TRACE (std::to_string (first) + " then " + std::to_string (second));
+        juce::AudioDeviceManager devices; // outlives the panel that listens to it
+        EditorFixture f (Flavour::standalone);
+        auto& editor = *f.editor;
+        const auto open = [&] (Panel panel)
+        {
+            if (panel == setup)
+                editor.showSetupPanel();
+            else if (panel == mappings)
+                editor.showMappingsPanel();
+            else
+                editor.openAudioMidiPanel (devices);
+        };
+
+        open (first);
+        open (second);
+        pump();
+
+        EXPECT_EQ (editor.setupPanel != nullptr, second == setup);
+        EXPECT_EQ (editor.mappingsPanel != nullptr, second == mappings);
+        EXPECT_EQ (editor.audioMidiPanel != nullptr, second == audio);
+    }
 }
 
 TEST (AudioMidiPanel, WithoutAStandaloneHolderNothingOpensAndNothingIsSaved)

@@ -490,20 +490,6 @@ TEST (EditorAttachments, HearMeCaptionFollowsTheParameterBothWays)
 TEST (EditorTeardown, ClosingTheEditorEndsHeldTypingNotes)
 {
     auto processor = makeProcessor (Flavour::standalone);
-
-    // Until musical typing's release lands, a direct call leaves the note on; the close can't end it then.
-    {
-        Editor probe (*processor);
-        processor->keyboardState.noteOn (1, 60, 0.8f);
-        probe.heldTypingNotes[0] = 61;
-        probe.releaseTypingNotes();
-        const auto released = ! processor->keyboardState.isNoteOn (1, 60);
-        processor->keyboardState.allNotesOff (0);
-        probe.heldTypingNotes.fill (0);
-        if (! released)
-            GTEST_SKIP() << "waits for releaseTypingNotes (musical typing)";
-    }
-
     auto editor = std::make_unique<Editor> (*processor);
     const int notes[] { 60, 64, 67 };
     for (size_t slot = 0; slot < 3; ++slot)

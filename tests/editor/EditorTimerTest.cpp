@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "editor/MappingsPanel.h"
 #include "editor/ProcessorFeed.h"
 #include "editor/UiSettings.h"
 #include "support/TestSupport.h"
@@ -440,6 +441,41 @@ TEST_F (EditorTimer, TheLearnButtonBlinksEvery400MsAndReadsCancelWhileArmed)
     EXPECT_EQ (f.editor->learnButton.getButtonText(), "Learn");
     EXPECT_FALSE (f.editor->learnButton.isColourSpecified (juce::TextButton::buttonColourId));
     EXPECT_FALSE (f.editor->learnButton.isColourSpecified (juce::TextButton::textColourOffId));
+}
+
+TEST_F (EditorTimer, AnOpenMappingsPanelShowsEveryChangeOfTheTableOnTheNextTick)
+{
+    const std::pair<const char*, std::function<void (QelHarmonizerPluginAudioProcessor&)>> changes[] = {
+        { "a chord learned by MIDI", [] (QelHarmonizerPluginAudioProcessor& p)
+          {
+              p.mappingTable.learnArmed = true;
+              runBlock (p, { juce::MidiMessage::noteOn (2, 62, (juce::uint8) 100) });
+          } },
+        // A host restoring a saved state replaces the table without anything being learned.
+        { "the table replaced", [] (QelHarmonizerPluginAudioProcessor& p)
+          { p.mappingTable.loadFromText ("QELMAP v1\nnote 1 60 0 4 7 0 0 0 0 1\ncc 1 20 5 0 0 0 0 0 0 0\nnote 4 70 0 0 0 0 0 0 0 0\n"); } },
+    };
+
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        EditorFixture f;
+        f.processor->prepareToPlay (48000.0, 256);
+        f.processor->mappingTable.loadFromText ("QELMAP v1\ncc 3 30 1 0 0 0 0 0 0 0\n");
+        f.editor->showMappingsPanel();
+        auto& panel = *f.editor->mappingsPanel;
+        ASSERT_EQ (panel.rows.size(), 1);
+
+        change (*f.processor);
+        tick (*f.editor);
+
+        std::vector<MidiMapping> entries;
+        f.processor->mappingTable.copyEntries (entries);
+        ASSERT_GT (entries.size(), 1u);
+        ASSERT_EQ (panel.rows.size(), (int) entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ (std::memcmp (&panel.rows[(int) i]->mapping, &entries[i], sizeof (MidiMapping)), 0) << i;
+    }
 }
 
 // The panels that the first run opens are built elsewhere; what this tick itself leaves behind is

@@ -147,6 +147,8 @@ TEST (LevelBar, PaintsTrackFillAndPeakLineAndIgnoresTheMouse)
         { 6, 50, 0.05f, { { 3, 42, track }, { 3, 45, fillColour }, { 0, 20, line } } },
         // The peak line never leaves the bar: (0, 48, 6, 2).
         { 6, 50, 0.01f, { { 3, 42, track }, { 3, 45, fillColour }, { 0, 48, peakColour }, { 5, 49, peakColour } } },
+        // Silence: the track alone, no fill and no peak line at the bottom.
+        { 6, 50, 0.0f, { { 3, 42, track }, { 3, 45, track }, { 3, 47, track }, { 0, 20, line } } },
     };
 
     for (const auto& c : cases)
@@ -154,7 +156,7 @@ TEST (LevelBar, PaintsTrackFillAndPeakLineAndIgnoresTheMouse)
         SCOPED_TRACE (c.position);
         LevelBar bar (fillColour, peakColour);
         bar.setSize (c.width, c.height);
-        bar.setLevel (gainFor (c.position));
+        bar.setLevel (c.position > 0.0f ? gainFor (c.position) : 0.0f);
         const auto image = snapshot (bar, juce::Colour (0xff7f0000));
         saveForReview (image, "level_bar_" + juce::String (c.position));
 

@@ -3,10 +3,14 @@
 #include "editor/Palette.h"
 #include "editor/QelLookAndFeel.h"
 #include "support/ComponentSnapshot.h"
+#include "support/DesktopSession.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 using namespace qel::test;
 namespace ui = qel::ui;
@@ -474,6 +478,73 @@ TEST_F (LookAndFeel, TextEditorsAreRoundedFieldsInTheirOwnColours)
         EXPECT_TRUE (pixelIs (image, 60, 0, line));
         EXPECT_TRUE (pixelIs (image, 0, 0, backdrop, 40)); // rounded corner
     }
+}
+
+namespace
+{
+constexpr const char* focusChildVariable = "QEL_FOCUS_ON_SCREEN_CHILD";
+
+/** The part that needs a real window for the keyboard focus: runs in a child process whose
+    DISPLAY is the test's own. */
+void focusedTextEditorHasTheAccentOutline()
+{
+    QelLookAndFeel lookAndFeel;
+    juce::Component window;
+    juce::TextEditor editor;
+    editor.setLookAndFeel (&lookAndFeel);
+    editor.setBounds (20, 18, 120, 24);
+    window.setSize (160, 60);
+    window.addAndMakeVisible (editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    // The window manager gives the new window the focus a moment later.
+    for (int i = 0; i < 200 && ! editor.hasKeyboardFocus (true); ++i)
+    {
+        window.toFront (true);
+        editor.grabKeyboardFocus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    ASSERT_TRUE (editor.hasKeyboardFocus (true));
+
+    const auto image = snapshot (editor, ui::card);
+    saveForReview (image, "text_editor_focused");
+    EXPECT_TRUE (pixelIs (image, 60, 12, ui::background));
+    EXPECT_TRUE (pixelIs (image, 60, 0, ui::accent));
+    EXPECT_TRUE (pixelIs (image, 60, 23, ui::accent));
+    EXPECT_TRUE (pixelIs (image, 119, 12, ui::accent));
+
+    window.removeFromDesktop();
+    editor.setLookAndFeel (nullptr);
+}
+} // namespace
+
+TEST (LookAndFeelOnScreen, AFocusedTextEditorHasTheAccentOutline)
+{
+    if (std::getenv (focusChildVariable) != nullptr)
+    {
+        focusedTextEditorHasTheAccentOutline();
+        return;
+    }
+
+    DesktopSession desktop (testHome().getFullPathName().toStdString());
+    ASSERT_TRUE (desktop.isReady());
+
+    // The X libraries keep a few allocations of their own until exit; the window-less tests
+    // check our code for leaks.
+    const auto* asanOptions = std::getenv ("ASAN_OPTIONS");
+    const auto log = testHome().getNonexistentChildFile ("focus-on-screen", ".log", false);
+    const auto child = OwnedProcess::start (
+        { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+          "--gtest_filter=LookAndFeelOnScreen.AFocusedTextEditorHasTheAccentOutline" },
+        { { "DISPLAY", desktop.displayName() },
+          { focusChildVariable, "1" },
+          { "ASAN_OPTIONS", std::string (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0" } },
+        log.getFullPathName().toStdString());
+    ASSERT_NE (child, nullptr);
+    // The timeout only guards against a hung child: it normally ends in seconds.
+    EXPECT_EQ (child->waitForExit (300000).value_or (-1), 0) << "the on-screen part failed:\n"
+                                                             << log.loadFileAsString();
 }
 
 TEST_F (LookAndFeel, TooltipsSitBesideTheMouseAwayFromTheNearestEdgesAndWrap)

@@ -236,6 +236,33 @@ TEST_F (MappingsPanelTest, DeleteErasesTheFirstOfTwoEqualKeysThenRewritesAndRefr
     EXPECT_TRUE (sameMapping (panel()->rows[1]->mapping, table().entries[1]));
 }
 
+TEST_F (MappingsPanelTest, DeleteRemovesExactlyTheClickedRowsMapping)
+{
+    const std::vector<std::string> lines = { "note 1 60 0 4 7 0 0 0 0 1", "cc 2 20 1 0 0 0 0 0 0 0", "note 3 64 5 0 0 0 0 0 0 0",
+                                             "cc 4 21 0 0 12 0 0 0 0 0" };
+
+    for (size_t clicked = 0; clicked < lines.size(); ++clicked)
+    {
+        SCOPED_TRACE (clicked);
+        f = std::make_unique<EditorFixture>();
+        open (lines);
+
+        panel()->rows[(int) clicked]->deleteButton.onClick();
+        pumpMessages();
+
+        auto kept = lines;
+        kept.erase (kept.begin() + (long) clicked);
+        ASSERT_EQ (table().entries.size(), kept.size());
+        ASSERT_EQ (panel()->rows.size(), (int) kept.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+        {
+            EXPECT_TRUE (sameMapping (table().entries[i], mappingFrom (kept[i]))) << i;
+            EXPECT_TRUE (sameMapping (panel()->rows[(int) i]->mapping, mappingFrom (kept[i]))) << i;
+        }
+        EXPECT_EQ (fileText(), withCrLf (mappingsText (kept)));
+    }
+}
+
 TEST_F (MappingsPanelTest, DeletingARowWhoseMappingVanishedStillCountsWritesAndRefreshes)
 {
     open ({ "cc 1 20 1 0 0 0 0 0 0 0" });

@@ -198,14 +198,14 @@ TEST_F (RecordAndUpdateTest, ATakeShowsItsRunningTimeAndEndsAsAWavFileNamedInThe
     {
         runBlocks (*f.processor, step.blocks - blocksRun, blockSize);
         blocksRun = step.blocks;
-        editor.updateRecordButton();
+        editor.timerCallback();
         EXPECT_EQ (editor.recordButton.getButtonText(), stopText + step.time);
     }
     EXPECT_EQ (f.processor->takeWriter.samplesRecorded.load(), 150 * blockSize);
 
     // Minutes are not split into hours: a take of an hour and 125 seconds.
     f.processor->takeWriter.samplesRecorded = (juce::int64) (3725 * rate);
-    editor.updateRecordButton();
+    editor.timerCallback();
     EXPECT_EQ (editor.recordButton.getButtonText(), stopText + "62:05");
 
     editor.toggleRecording();
@@ -358,10 +358,8 @@ TEST_F (RecordAndUpdateTest, TheUpdateButtonAppearsForANewerVersionAndOpensTheCh
         ASSERT_TRUE (waitUntil ([&]
                                 { return processor.updateChecker.updateAvailable.load(); }));
 
-        // One tick shows the button; where the tick does not yet do that, do what it would.
+        // One tick shows the button.
         editor.timerCallback();
-        if (! editor.updateButton.isVisible())
-            editor.updateButton.setVisible (processor.updateChecker.updateAvailable.load());
         EXPECT_TRUE (editor.updateButton.isVisible());
 
         editor.updateButtonClicked();

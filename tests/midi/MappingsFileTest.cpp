@@ -1,3 +1,4 @@
+#include "platform/RegularFileReader.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <future>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qel::test;
 
@@ -193,4 +195,26 @@ TEST_F (MappingsFile, AFailedWriteKeepsTheOldFileAndIsRetried)
 
     auto reloaded = makeStandaloneProcessor();
     EXPECT_EQ (reloaded->mappingTable.entries.size(), 41u);
+}
+
+// A FIFO that another program is writing to is not the reader's to drain: what it refuses stays
+// in the pipe for whoever reads it next.
+TEST (RegularFileReader, LeavesTheDataOfAFifoWithALiveWriterInThePipe)
+{
+    clearUserFolders();
+    const auto fifo = testHome().getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // Open for reading and writing, so it opens at once and stays a live writer.
+    const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE (writer, 0);
+    const std::string data = "QELMAP v1\nnote 1 60 0 4 7 0 0 0 0 1\n";
+    ASSERT_EQ (::write (writer, data.data(), data.size()), (ssize_t) data.size());
+
+    EXPECT_FALSE (qel::platform::readRegularFile (fifo, 1024).has_value());
+
+    char later[256] = {};
+    EXPECT_EQ (::read (writer, later, sizeof (later)), (ssize_t) data.size());
+    EXPECT_EQ (std::string (later, data.size()), data);
+    ::close (writer);
+    fifo.deleteFile();
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -133,6 +134,18 @@ bool JackServer::setBufferSize (int samples)
         std::this_thread::sleep_for (std::chrono::milliseconds (250));
     }
     return false;
+}
+
+void JackServer::pause()
+{
+    if (process != nullptr)
+        process->sendSignal (SIGSTOP);
+}
+
+void JackServer::resume()
+{
+    if (process != nullptr)
+        process->sendSignal (SIGCONT);
 }
 
 bool JackServer::waitForPorts (OwnedProcess& program, const std::string& clientName) const

@@ -41,6 +41,11 @@ public:
     /** Changes the server's period, as another program on the machine may. */
     bool setBufferSize (int samples);
 
+    /** Holds the server where it is (SIGSTOP), as a hung audio server; its clients' calls to it
+        wait until resume(). */
+    void pause();
+    void resume();
+
 private:
     bool start (const Settings& settings);
     bool waitForPorts (OwnedProcess& program, const std::string& clientName) const;

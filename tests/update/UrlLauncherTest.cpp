@@ -105,4 +105,43 @@ TEST_F (UrlLauncherTest, FailsWhenNoLauncherCanBeRun)
     EXPECT_FALSE (record.exists());
 }
 
+/** Runs the test in another working folder and returns to the old one afterwards. */
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder (const juce::File& folder)
+        : saved (juce::File::getCurrentWorkingDirectory())
+    {
+        folder.setAsCurrentWorkingDirectory();
+    }
+
+    ~WorkingFolder() { saved.setAsCurrentWorkingDirectory(); }
+
+private:
+    const juce::File saved;
+};
+
+TEST_F (UrlLauncherTest, NeverRunsALauncherFoundThroughARelativePathEntry)
+{
+    // Each working folder holds a launcher that a relative entry would reach.
+    const std::pair<juce::File, juce::String> cases[] = {
+        { stubFolder, "." },
+        { stubFolder, "" },
+        { stubFolder, ":" + emptyFolder.getFullPathName() },
+        { folder, "bin" },
+        { folder, "./bin/" },
+    };
+
+    for (const auto& [workingFolder, path] : cases)
+    {
+        SCOPED_TRACE ("PATH=" + path);
+        const WorkingFolder inside (workingFolder);
+        usePath (path);
+        EXPECT_FALSE (qel::platform::openUrl ("https://qelaudio.com/"));
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_FALSE (record.exists());
+}
+
 } // namespace

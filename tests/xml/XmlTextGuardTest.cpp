@@ -69,6 +69,7 @@ TEST (XmlTextGuard, RefusesWhatTheXmlReaderCannotReadSafely)
         { "entity name that is markup", "<a>&<b><b>;</a>" },
         { "entity name too long", "<a>&" + std::string (33, 'n') + ";</a>" },
         { "document type", "<!DOCTYPE a [<!ENTITY e \"<b>&e;</b>\">]><a>&e;</a>" },
+        { "plain document type", "<!DOCTYPE a><a/>" },
         { "instruction inside an element", "<a><?x?>text</a>" },
         { "instruction whose end overlaps its start", "<?>><!-- ?><a><?x?>text</a>-->" },
         { "markup inside a tag", "<a <!--/>-->>" },

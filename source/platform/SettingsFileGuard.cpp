@@ -1,7 +1,7 @@
 #include "platform/SettingsFileGuard.h"
 
 #include "platform/RegularFileReader.h"
-#include "processor/XmlTextGuard.h"
+#include "platform/XmlTextGuard.h"
 
 namespace qel::platform
 {

@@ -2,7 +2,7 @@
 
 #include "platform/ProgramSearch.h"
 
-#include "processor/UpdateResponse.h"
+#include "platform/SafeWebUrl.h"
 
 namespace qel::platform
 {

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -67,6 +69,19 @@ bool waitForChild (pid_t pid, int timeoutMs)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 }
+
+/** Runs work on a thread of its own. When no thread can be made (the system is out of them) the
+    work is dropped: a child then stays unreaped, which is no reason to end the program. */
+void runDetached (std::function<void()> work)
+{
+    try
+    {
+        std::thread (std::move (work)).detach();
+    }
+    catch (const std::system_error&)
+    {
+    }
+}
 } // namespace
 
 bool startProgram (const Command& command)
@@ -75,9 +90,8 @@ bool startProgram (const Command& command)
     if (pid < 0)
         return false;
 
-    std::thread ([pid]
-                 { waitForChild (pid, -1); })
-        .detach();
+    runDetached ([pid]
+                 { waitForChild (pid, -1); });
     return true;
 }
 
@@ -87,12 +101,11 @@ bool startProgramWithFallback (const Command& first, int timeoutMs, const Comman
     if (pid < 0)
         return startProgram (fallback);
 
-    std::thread ([pid, timeoutMs, fallback]
+    runDetached ([pid, timeoutMs, fallback]
                  {
                      if (! waitForChild (pid, timeoutMs))
                          if (const auto fallbackPid = spawn (fallback); fallbackPid >= 0)
-                             waitForChild (fallbackPid, -1); })
-        .detach();
+                             waitForChild (fallbackPid, -1); });
     return true;
 }
 

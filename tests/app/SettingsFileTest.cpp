@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -241,11 +242,14 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
 
     const auto log = testHome().getChildFile ("strace.log");
     const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    // LeakSanitizer cannot run under a tracer; the writers run untraced, leaks checked, in the test above.
+    const auto* sanitizerOptions = std::getenv ("ASAN_OPTIONS");
+    const OwnedProcess::Environment environment { { "ASAN_OPTIONS", std::string (sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0" } };
     std::string output;
     const auto status = OwnedProcess::run ({ "strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
                                              "-o", log.getFullPathName().toStdString(), self,
                                              "--gtest_filter=SettingsFile.TheThreeFilesAreWrittenByTheirOwnWriters" },
-                                           {}, &output, 60000);
+                                           environment, &output, 60000);
     ASSERT_EQ (status, 0) << output;
 
     // The calls in order, each as a name and the paths it names.

@@ -7,7 +7,7 @@ packages=(
   cmake g++ clang libclang-rt-14-dev pkg-config
   juce-modules-source libjack-jackd2-dev
   libgtest-dev libbenchmark-dev libsoundtouch-dev
-  xvfb xauth openbox jackd2 xdotool x11-utils imagemagick python3
+  xvfb xauth openbox jackd2 xdotool x11-utils imagemagick python3 strace
   desktop-file-utils ardour
 )
 

@@ -32,6 +32,30 @@ void dropUndecodableState (juce::PropertySet& settings)
         settings.removeValue ("filterState");
 }
 
+/** The framework placed the window where the settings say, or centred it on the main display. */
+bool hasStoredPosition (const juce::PropertySet& settings)
+{
+    constexpr int absent = -100; // the framework's own marker for a missing key
+    return settings.getIntValue ("windowX", absent) != absent && settings.getIntValue ("windowY", absent) != absent;
+}
+
+/** The framework builds the window on the desktop, sized for a title bar and border of its own;
+    with the system's title bar the window's area is the content's alone. The window leaves the
+    desktop while it changes, so the display server and the window manager only ever see it at its
+    final size. A window the framework centred stays centred, one placed where the settings say
+    keeps its corner. */
+void useSystemTitleBar (juce::DocumentWindow& window, bool keepCorner)
+{
+    const auto content = window.getContentComponent()->getBounds();
+    const auto bounds = window.getBounds();
+
+    window.removeFromDesktop();
+    window.setUsingNativeTitleBar (true);
+    window.setBounds (keepCorner ? bounds.withSize (content.getWidth(), content.getHeight())
+                                 : bounds.withSizeKeepingCentre (content.getWidth(), content.getHeight()));
+    window.addToDesktop();
+}
+
 void hideOptionsButton (juce::Component& window)
 {
     for (auto* child : window.getChildren())
@@ -60,7 +84,7 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     if (hasDeviceState)
         window->getPluginHolder()->lastMidiDevices = juce::MidiInput::getAvailableDevices();
 
-    window->setUsingNativeTitleBar (true);
+    useSystemTitleBar (*window, hasStoredPosition (settings));
     hideOptionsButton (*window);
     window->setVisible (true);
     return window;

@@ -29,13 +29,14 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
-void setAsideUnsafeSettingsFiles (juce::PropertiesFile::Options options)
+/** True when the user's file may be written in this run: it could be read, or there was none. */
+bool setAsideUnsafeSettingsFiles (juce::PropertiesFile::Options options)
 {
-    for (const bool common : { false, true })
-    {
-        options.commonToAllUsers = common;
-        platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
-    }
+    options.commonToAllUsers = true;
+    platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
+
+    options.commonToAllUsers = false;
+    return platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
 }
 
 /** Where the window's position is to be stored. The framework stores the top-left of the window's
@@ -77,9 +78,12 @@ void StandaloneApp::initialise (const juce::String&)
 {
     platform::installQuitSignalHandlers();
 
-    setAsideUnsafeSettingsFiles (appProperties.getStorageParameters());
+    // A settings file that cannot be read now is left as it is and never written in this run: the
+    // program runs on defaults, and a passing read error costs the player nothing.
+    const bool writable = setAsideUnsafeSettingsFiles (appProperties.getStorageParameters());
     auto& settings = *appProperties.getUserSettings();
-    settingsSaver = std::make_unique<platform::SettingsFileSaver> (settings, appProperties.getStorageParameters().millisecondsBeforeSaving);
+    if (writable)
+        settingsSaver = std::make_unique<platform::SettingsFileSaver> (settings, appProperties.getStorageParameters().millisecondsBeforeSaving);
 
     mainWindow = createMainWindow (getApplicationName(), settings);
     startTimer (100);

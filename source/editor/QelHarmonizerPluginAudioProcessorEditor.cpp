@@ -14,6 +14,52 @@ constexpr int pluginSetupWidth = 72;
 
 const juce::String subtitle = juce::String::fromUTF8 ("4-voice pitch harmonizer \xc2\xb7 CC 11\xe2\x80\x93"
                                                       "14 \xc2\xb7 MIDI Learn");
+
+template <typename CharPointer>
+CharPointer skipDigits (CharPointer p)
+{
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return p;
+}
+
+/** The decimal number that text starts with (after blanks): an optional sign, digits with an
+    optional fraction and exponent. Text that starts otherwise, "nan" and "inf" included, reads as
+    0; a number too large to hold reads as an infinity of its sign, never as NaN. */
+double readLeadingNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+
+    const auto start = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    const auto integerStart = p;
+    p = skipDigits (p);
+    bool hasDigits = p != integerStart;
+    if (*p == '.')
+    {
+        const auto fractionStart = ++p;
+        p = skipDigits (p);
+        hasDigits = hasDigits || p != fractionStart;
+    }
+
+    if (! hasDigits)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-')
+            ++exponent;
+        if (*exponent >= '0' && *exponent <= '9')
+            p = skipDigits (exponent);
+    }
+
+    return juce::String (start, p).getDoubleValue();
+}
 } // namespace
 
 QelHarmonizerPluginAudioProcessorEditor::QelHarmonizerPluginAudioProcessorEditor (QelHarmonizerPluginAudioProcessor& p)
@@ -239,8 +285,7 @@ juce::String QelHarmonizerPluginAudioProcessorEditor::percentTextFromValue (doub
 
 double QelHarmonizerPluginAudioProcessorEditor::percentValueFromText (const juce::String& text)
 {
-    const auto number = text.trim().trimCharactersAtEnd ("%").trim().getDoubleValue();
-    return juce::jlimit (0.0, 100.0, number);
+    return juce::jlimit (0.0, 100.0, readLeadingNumber (text));
 }
 
 void QelHarmonizerPluginAudioProcessorEditor::styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour,

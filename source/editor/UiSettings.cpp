@@ -27,8 +27,11 @@ juce::PropertiesFile::Options getUiSettingsOptions()
 
 std::unique_ptr<juce::PropertiesFile> openUiSettings()
 {
+    // A file that cannot be read now is neither read nor written over: every key reads its default.
     const auto options = getUiSettingsOptions();
-    platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
+    if (! platform::setAsideUnsafeSettingsFile (options.getDefaultFile()))
+        return nullptr;
+
     return std::make_unique<juce::PropertiesFile> (options);
 }
 

@@ -18,8 +18,9 @@ inline constexpr const char* setupDawKey = "setupDaw";
 /** The options the file is opened with. */
 juce::PropertiesFile::Options getUiSettingsOptions();
 
-/** Loads the file as it is on disk now; a missing, unreadable or malformed file loads as empty.
-    Callers treat a null result as no settings (defaults for reads, nothing written). */
+/** Loads the file as it is on disk now; a missing or malformed file loads as empty (a malformed
+    one is set aside first). Null when the file cannot be read now: callers then treat it as no
+    settings (defaults for reads, nothing written), so a good file is never written over. */
 std::unique_ptr<juce::PropertiesFile> openUiSettings();
 
 /** Reads one key as a boolean (default false) or an integer (default 0). */

@@ -56,20 +56,43 @@ bool readAtMostOneMoreThan (int fd, size_t maxBytes, juce::MemoryBlock& data)
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
 {
+    FileReadOutcome outcome;
+    return readRegularFile (file, maxBytes, outcome);
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes, FileReadOutcome& outcome)
+{
     // Non-blocking, so opening a FIFO with no writer returns at once; it is refused below.
     const ScopedDescriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.fd < 0)
+    {
+        // A socket, or a device without a driver, is no regular file either.
+        outcome = errno == ENOENT ? FileReadOutcome::absent : errno == ENXIO ? FileReadOutcome::refused
+                                                                             : FileReadOutcome::failed;
+        return std::nullopt;
+    }
+
+    outcome = FileReadOutcome::failed;
+    struct stat info;
+    if (::fstat (in.fd, &info) != 0)
         return std::nullopt;
 
-    struct stat info;
-    if (::fstat (in.fd, &info) != 0 || ! S_ISREG (info.st_mode) || (unsigned long long) info.st_size > maxBytes)
+    outcome = FileReadOutcome::refused;
+    if (! S_ISREG (info.st_mode) || (unsigned long long) info.st_size > maxBytes)
         return std::nullopt;
 
     // The file may have grown since fstat; reading stops soon after it passes the limit.
     juce::MemoryBlock data;
-    if (! readAtMostOneMoreThan (in.fd, maxBytes, data) || data.getSize() > maxBytes)
+    if (! readAtMostOneMoreThan (in.fd, maxBytes, data))
+    {
+        outcome = FileReadOutcome::failed;
+        return std::nullopt;
+    }
+
+    if (data.getSize() > maxBytes)
         return std::nullopt;
 
+    outcome = FileReadOutcome::read;
     return data;
 }
 

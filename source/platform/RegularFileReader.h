@@ -12,4 +12,16 @@ namespace qel::platform
     maxBytes + 1 bytes, however large the file grows meanwhile. */
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes);
 
+/** Whether readRegularFile read the file, and if not, why. */
+enum class FileReadOutcome
+{
+    read,
+    absent,  // there is no such file
+    refused, // not a regular file, or larger than maxBytes: its content is not what was asked for
+    failed   // it could not be opened or read (permissions, an I/O error): nothing is known of its content
+};
+
+/** readRegularFile, saying why nothing was read. */
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes, FileReadOutcome& outcome);
+
 } // namespace qel::platform

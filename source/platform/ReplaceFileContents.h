@@ -5,9 +5,10 @@
 namespace qel::platform
 {
 
-/** Writes the bytes to a hidden temporary file beside the target and replaces the target only
-    after all of them reached the disk, so a full disk or a size limit never leaves a truncated
-    file behind. False when anything failed; the old file is then untouched. */
+/** Writes the bytes to a hidden temporary file beside the target, flushes it to the disk, renames
+    it over the target and then flushes the folder, so neither a full disk, a size limit nor a
+    power cut leaves a truncated or empty file behind. False when the bytes could not be written
+    and flushed or the rename failed; the old file is then untouched. */
 bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes);
 
 } // namespace qel::platform

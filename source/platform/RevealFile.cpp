@@ -1,5 +1,6 @@
 #include "platform/RevealFile.h"
 
+#include "platform/ChildProgram.h"
 #include "platform/ProgramSearch.h"
 
 namespace qel::platform
@@ -28,39 +29,32 @@ juce::String fileUri (const juce::File& file)
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-/** The file manager's own interface selects the file; it answers within a moment or not at all. */
-bool showItemOverDBus (const juce::File& file)
+Command commandFor (const juce::String& program, const juce::StringArray& arguments)
 {
-    const auto dbusSend = findProgramOnPath ("dbus-send");
+    const auto path = findProgramOnPath (program);
+    if (path == juce::File())
+        return {};
 
-    if (dbusSend == juce::File())
-        return false;
-
-    // Commas would split the array argument; the address has none, they are percent-encoded.
-    juce::ChildProcess process;
-    const juce::StringArray command { dbusSend.getFullPathName(), "--session", "--print-reply", "--reply-timeout=2000",
-                                      "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                                      "array:string:" + fileUri (file), "string:" };
-
-    return process.start (command, 0) && process.waitForProcessToFinish (3000) && process.getExitCode() == 0;
-}
-
-bool openFolder (const juce::File& folder)
-{
-    const auto launcher = findProgramOnPath ("xdg-open");
-
-    if (launcher == juce::File())
-        return false;
-
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { launcher.getFullPathName(), folder.getFullPathName() }, 0);
+    Command command { path.getFullPathName().toStdString() };
+    for (const auto& argument : arguments)
+        command.push_back (argument.toStdString());
+    return command;
 }
 } // namespace
 
+// The file manager's own interface selects the file; it answers within a moment or not at all,
+// so after 3 s it is given up and the folder is opened instead. Nothing here waits on the caller's
+// thread, which is the message thread.
 bool revealFile (const juce::File& file)
 {
-    return showItemOverDBus (file) || openFolder (file.getParentDirectory());
+    // Commas would split the array argument; the address has none, they are percent-encoded.
+    const auto showItem = commandFor ("dbus-send", { "--session", "--print-reply", "--reply-timeout=2000",
+                                                     "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                                                     "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                                                     "array:string:" + fileUri (file), "string:" });
+    const auto openFolder = commandFor ("xdg-open", { file.getParentDirectory().getFullPathName() });
+
+    return startProgramWithFallback (showItem, 3000, openFolder);
 }
 #else
 bool revealFile (const juce::File& file)

@@ -6,7 +6,8 @@ namespace qel::platform
 {
 
 /** Shows file in the system's file manager, selected where the file manager supports it, else
-    opens its folder. Programs are started without a shell. False when nothing could be started. */
+    opens its folder. Returns at once: the programs are started without a shell and waited for on
+    a thread of their own. False when nothing could be started. */
 bool revealFile (const juce::File& file);
 
 /** The file's "file://" address with every byte outside letters, digits and "-._~/" percent-encoded. */

@@ -1,7 +1,7 @@
 #include "platform/SettingsFileGuard.h"
 
 #include "platform/RegularFileReader.h"
-#include "processor/XmlTextGuard.h"
+#include "platform/XmlTextGuard.h"
 
 namespace qel::platform
 {
@@ -37,11 +37,6 @@ bool mixesTextAndElements (const juce::XmlElement& element)
     return hasText && hasElements;
 }
 
-bool isReadableSettingsFile (const juce::File& file)
-{
-    const auto bytes = readRegularFile (file, maxSettingsFileBytes);
-    return bytes.has_value() && isSafeSettingsText (*bytes);
-}
 } // namespace
 
 bool isSafeSettingsText (const juce::MemoryBlock& bytes)
@@ -71,7 +66,13 @@ bool isSafeSettingsText (const juce::MemoryBlock& bytes)
 
 bool setAsideUnsafeSettingsFile (const juce::File& file)
 {
-    if (! file.exists() || isReadableSettingsFile (file))
+    auto outcome = FileReadOutcome::absent;
+    const auto bytes = readRegularFile (file, maxSettingsFileBytes, outcome);
+
+    if (outcome == FileReadOutcome::absent || outcome == FileReadOutcome::failed)
+        return outcome == FileReadOutcome::absent;
+
+    if (bytes.has_value() && isSafeSettingsText (*bytes))
         return true;
 
     return file.moveFileTo (file.getSiblingFile (file.getFileName() + ".bad").getNonexistentSibling());

@@ -1,7 +1,7 @@
 #include "platform/SettingsFileWriter.h"
 
 #include "platform/ReplaceFileContents.h"
-#include "processor/XmlTextGuard.h"
+#include "platform/XmlTextGuard.h"
 
 namespace qel::platform
 {

@@ -1,8 +1,8 @@
 #include "platform/UrlLauncher.h"
 
+#include "platform/ChildProgram.h"
 #include "platform/ProgramSearch.h"
-
-#include "processor/UpdateResponse.h"
+#include "platform/SafeWebUrl.h"
 
 namespace qel::platform
 {
@@ -19,8 +19,7 @@ bool openUrl (const juce::String& url)
         return false;
 
     // The address goes to the launcher as one argument; no shell ever reads it.
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { launcher.getFullPathName(), url }, 0);
+    return startProgram ({ launcher.getFullPathName().toStdString(), url.toStdString() });
 }
 #else
 bool openUrl (const juce::String& url)

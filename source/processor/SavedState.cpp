@@ -1,6 +1,6 @@
+#include "platform/XmlTextGuard.h"
 #include "processor/ParameterIds.h"
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
-#include "processor/XmlTextGuard.h"
 
 #include <cmath>
 #include <limits>

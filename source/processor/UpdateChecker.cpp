@@ -12,7 +12,8 @@ namespace qel
 
 const char* const UpdateChecker::defaultServiceBase = "https://api.qelaudio.com";
 const char* const UpdateChecker::downloadBase = "https://downloads.qelaudio.com";
-const char* const UpdateChecker::currentVersion = "1.5.1";
+// One version for the plug-in, the program and the update check: the project's, set in CMake.
+const char* const UpdateChecker::currentVersion = JucePlugin_VersionString;
 const char* const UpdateChecker::threadName = "Qel UpdateChecker";
 
 namespace

@@ -1,5 +1,7 @@
 #include "processor/UpdateResponse.h"
 
+#include "platform/SafeWebUrl.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -64,13 +66,6 @@ bool startsWith (std::string_view text, std::string_view prefix)
 {
     return text.substr (0, prefix.size()) == prefix;
 }
-
-// The characters RFC 3986 allows in a URL, less the apostrophe and the dollar sign.
-bool isSafeUrlChar (char c)
-{
-    const bool alphanumeric = isDigit (c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return alphanumeric || std::string_view ("-._~:/?#[]@!&()*+,;=%").find (c) != std::string_view::npos;
-}
 } // namespace
 
 std::string trimWhitespace (std::string_view text)
@@ -130,20 +125,6 @@ bool isNewerVersion (std::string_view remoteVersion, std::string_view currentVer
         return false;
 
     return std::tie (remote[0], remote[1], remote[2]) > std::tie (current[0], current[1], current[2]);
-}
-
-bool isSafeWebUrl (std::string_view url)
-{
-    const auto schemeLength = startsWith (url, "https://") ? 8 : startsWith (url, "http://") ? 7
-                                                                                             : 0;
-
-    if (schemeLength == 0 || ! std::all_of (url.begin(), url.end(), isSafeUrlChar))
-        return false;
-
-    const auto rest = url.substr (schemeLength);
-    const auto authority = rest.substr (0, rest.find_first_of ("/?#"));
-    const auto hostAndPort = authority.substr (authority.rfind ('@') + 1);
-    return hostAndPort.substr (0, hostAndPort.find (':')).size() > 0;
 }
 
 bool isSafeDownloadUrl (std::string_view url)

@@ -19,9 +19,6 @@ bool parseVersion (std::string_view text, int& major, int& minor, int& patch);
 /** True when remoteVersion parses and is greater than currentVersion, field by field. */
 bool isNewerVersion (std::string_view remoteVersion, std::string_view currentVersion);
 
-/** True for an http:// or https:// address with a host, made only of characters that are safe in a URL. */
-bool isSafeWebUrl (std::string_view url);
-
 /** True for an https:// address with a host, made only of characters that are safe in a URL. */
 bool isSafeDownloadUrl (std::string_view url);
 

@@ -174,6 +174,27 @@ INSTANTIATE_TEST_SUITE_P (StartUp, HostileStart, ::testing::ValuesIn (hostileSet
                           [] (const auto& hostile)
                           { return hostile.param.name; });
 
+TEST_F (StandaloneTest, ASettingsFileThatCannotBeReadIsNeitherSetAsideNorWrittenOver)
+{
+    // A regular file whose first read fails with an I/O error, for root as for anyone.
+    const auto file = launcher.settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File ("/proc/self/mem").createSymbolicLink (file, true));
+
+    auto program = launch();
+    ASSERT_TRUE (waitForMainWindow().has_value());
+    const auto output = playThroughProgram (220.0, 0.5);
+    EXPECT_GT (rms (output), 0.1) << "the program does not run on its defaults";
+
+    // Past the save that follows a change by 3 s, then the save at the quit.
+    juce::Thread::sleep (3500);
+    EXPECT_EQ (quitByCloseRequest (*program), 0);
+
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (file.getLinkedTarget(), juce::File ("/proc/self/mem"));
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.bad"), 0);
+}
+
 TEST_F (StandaloneTest, WithoutAnyAudioServerTheProgramStillStartsAndQuitsCleanly)
 {
     auto program = launch (false);

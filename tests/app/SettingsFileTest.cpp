@@ -1,13 +1,19 @@
+#include "editor/UiSettings.h"
 #include "platform/SettingsFileGuard.h"
 #include "platform/SettingsFileWriter.h"
 
+#include "support/OwnedProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace qel::test;
 
@@ -162,4 +168,132 @@ TEST_F (SettingsFile, AnUnsafeFileIsMovedAsideNeverDeleted)
     struct stat info = {};
     ASSERT_EQ (lstat (aside.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
+}
+
+/** Settings files that cannot be read now, each put in place by a function; ones that need a
+    normal user (root reads any file whatever its mode) are left out when running as root. */
+std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> unreadableFiles()
+{
+    std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> cases {
+        // A regular file whose first read fails with an I/O error, for root as for anyone.
+        { "read fails", [] (const juce::File& f)
+          { return juce::File ("/proc/self/mem").createSymbolicLink (f, true); } },
+    };
+    if (geteuid() != 0)
+        cases.push_back ({ "no permission", [] (const juce::File& f)
+                           { return f.replaceWithText (settingsText ("<VALUE name=\"musicalTyping\" val=\"1\"/>"))
+                                    && chmod (f.getFullPathName().toRawUTF8(), 0) == 0; } });
+    return cases;
+}
+
+juce::String describe (const juce::File& file)
+{
+    struct stat info = {};
+    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "missing";
+    return S_ISLNK (info.st_mode) ? "link to " + file.getLinkedTarget().getFullPathName()
+                                  : "mode " + juce::String ((int) (info.st_mode & 0777)) + ", " + juce::String (info.st_size) + " bytes";
+}
+
+TEST_F (SettingsFile, AFileThatCannotBeReadIsLeftAsItIsAndNeverWrittenOver)
+{
+    ASSERT_TRUE (settingsFolder().createDirectory());
+    const auto file = qel::ui::getUiSettingsOptions().getDefaultFile();
+    ASSERT_EQ (file.getParentDirectory(), settingsFolder());
+
+    for (const auto& [name, makeUnreadable] : unreadableFiles())
+    {
+        SCOPED_TRACE (name);
+        clearUserFolders();
+        ASSERT_TRUE (settingsFolder().createDirectory());
+        ASSERT_TRUE (makeUnreadable (file));
+        const auto before = describe (file);
+
+        EXPECT_FALSE (qel::platform::setAsideUnsafeSettingsFile (file));
+        EXPECT_EQ (qel::ui::openUiSettings(), nullptr);
+        EXPECT_FALSE (qel::ui::readUiBool (qel::ui::musicalTypingKey));
+        qel::ui::writeUiValue (qel::ui::onboardingDoneKey, true);
+
+        EXPECT_EQ (describe (file), before);
+        EXPECT_EQ (settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.bad"), 0);
+        chmod (file.getFullPathName().toRawUTF8(), 0600);
+    }
+}
+
+// Runs on its own, and inside the next test under strace.
+TEST_F (SettingsFile, TheThreeFilesAreWrittenByTheirOwnWriters)
+{
+    qel::ui::writeUiValue (qel::ui::musicalTypingKey, true);
+    EXPECT_TRUE (qel::ui::readUiBool (qel::ui::musicalTypingKey));
+
+    juce::PropertiesFile settings (settingsFolder().getChildFile ("Qel Tessivox.settings"), neverSavedByTheFramework());
+    settings.setValue ("windowX", 200);
+    EXPECT_TRUE (qel::platform::writeSettingsFile (settings));
+
+    const auto processor = makeStandaloneProcessor();
+    EXPECT_TRUE (processor->saveMappingsFile());
+    EXPECT_TRUE (getMappingsFile().existsAsFile());
+}
+
+TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
+{
+    if (! juce::File ("/usr/bin/strace").existsAsFile())
+        GTEST_SKIP() << "needs strace";
+
+    const auto log = testHome().getChildFile ("strace.log");
+    const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    // LeakSanitizer cannot run under a tracer; the writers run untraced, leaks checked, in the test above.
+    const auto* sanitizerOptions = std::getenv ("ASAN_OPTIONS");
+    const OwnedProcess::Environment environment { { "ASAN_OPTIONS", std::string (sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0" } };
+    std::string output;
+    const auto status = OwnedProcess::run ({ "strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                             "-o", log.getFullPathName().toStdString(), self,
+                                             "--gtest_filter=SettingsFile.TheThreeFilesAreWrittenByTheirOwnWriters" },
+                                           environment, &output, 60000);
+    ASSERT_EQ (status, 0) << output;
+
+    // The calls in order, each as a name and the paths it names.
+    juce::StringArray calls;
+    calls.addLines (log.loadFileAsString());
+    const auto quotedPaths = [] (const juce::String& call)
+    {
+        juce::StringArray paths;
+        for (auto rest = call; rest.containsChar ('"');)
+        {
+            const auto path = rest.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+            paths.add (path);
+            rest = rest.fromFirstOccurrenceOf ("\"" + path + "\"", false, false);
+        }
+        return paths;
+    };
+    const auto flushOf = [&] (const juce::String& path, int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+            if (calls[i].contains ("sync(") && calls[i].contains ("<" + path + ">"))
+                return true;
+        return false;
+    };
+
+    // The program under strace has a HOME of its own: its files are known by their folder's tail.
+    int filesChecked = 0;
+    for (const juce::String name : { "plugin_ui.settings", "Qel Tessivox.settings", "midi_mappings.qelmap" })
+    {
+        SCOPED_TRACE (name);
+        for (int i = 0; i < calls.size(); ++i)
+        {
+            const auto paths = quotedPaths (calls[i]);
+            if (! calls[i].contains ("rename") || paths.size() != 2 || ! paths[1].endsWith ("/.config/Qel/" + name))
+                continue;
+
+            // The folder's flush comes before the next rename of this process.
+            int next = i + 1;
+            while (next < calls.size() && ! calls[next].contains ("rename"))
+                ++next;
+            EXPECT_TRUE (flushOf (paths[0], 0, i)) << "the new file was not flushed before the rename";
+            EXPECT_TRUE (flushOf (paths[1].dropLastCharacters (name.length() + 1), i + 1, next))
+                << "the folder was not flushed after the rename";
+            ++filesChecked;
+        }
+    }
+    EXPECT_EQ (filesChecked, 3) << log.loadFileAsString();
 }

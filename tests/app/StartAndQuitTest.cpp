@@ -65,6 +65,9 @@ TEST_F (StartAndQuit, FirstStartShowsALiveCentredWindowAndWritesTheInputDefault)
 
     EXPECT_EQ (window->pid, program->pid());
     EXPECT_GT (window->frameTop, 0) << "the window manager's title bar frames the window";
+    // The window's own area is the editor's, with no strip or border around it.
+    EXPECT_EQ (window->width, 720);
+    EXPECT_EQ (window->height, 584);
     EXPECT_LE (std::abs (window->x + window->width / 2 - desktop->screenWidth() / 2), window->frameLeft + 4);
     EXPECT_LE (std::abs (window->y + window->height / 2 - desktop->screenHeight() / 2), window->frameTop + 4);
 
@@ -100,6 +103,8 @@ TEST_P (OrderlyQuit, SavesStatePositionAndDevicesAndTheNextStartRestoresThem)
         // The frame, title bar included, sits where the settings say.
         EXPECT_EQ (window->x - window->frameLeft, 200);
         EXPECT_EQ (window->y - window->frameTop, 150);
+        EXPECT_EQ (window->width, 720);
+        EXPECT_EQ (window->height, 584);
 
         EXPECT_EQ (quit (*program), 0);
 

@@ -400,6 +400,57 @@ TEST (EditorTextFunctions, CentsTextAndParse)
         EXPECT_EQ (Editor::centsValueFromText (text), value) << text;
 }
 
+/** Types text into a slider's box as the player does, then leaves the box. */
+void typeInto (juce::Slider& slider, const juce::String& text)
+{
+    slider.showTextBox();
+    auto* box = dynamic_cast<juce::Label*> (slider.getChildComponent (0));
+    ASSERT_NE (box, nullptr);
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText (text, false);
+    box->hideEditor (false);
+}
+
+TEST (EditorTextFunctions, AnyTypedTextGivesAFiniteValueInRange)
+{
+    struct Case
+    {
+        const char* text;
+        double mix, cents;
+    };
+    // A text that does not start with a number reads as 0; the cents keep only signs and digits.
+    const Case cases[] {
+        { "nan", 0.0, 0.0 },
+        { "-nan %", 0.0, 0.0 },
+        { "inf", 0.0, 0.0 },
+        { "-inf", 0.0, 0.0 },
+        { "1e999", 100.0, 50.0 },
+        { "", 0.0, 0.0 },
+        { "abc", 0.0, 0.0 },
+        { "50", 50.0, 50.0 },
+        { "37.25%", 37.25, 50.0 },
+        { "-1e999", 0.0, -50.0 },
+    };
+
+    EditorFixture f;
+    auto& cents = f.editor->voiceCards[0].centsSlider;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (Editor::percentValueFromText (c.text), c.mix);
+        EXPECT_EQ (Editor::centsValueFromText (c.text), c.cents);
+
+        // Through the boxes into the parameters, from values that differ from the expected ones.
+        setParameter (*f.processor, "DRYWET", 80.0f);
+        setParameter (*f.processor, "CENTS_A", 7.0f);
+        typeInto (f.editor->mixSlider, c.text);
+        typeInto (cents, c.text);
+        EXPECT_FLOAT_EQ (getParameter (*f.processor, "DRYWET"), (float) c.mix);
+        EXPECT_FLOAT_EQ (getParameter (*f.processor, "CENTS_A"), (float) c.cents);
+    }
+}
+
 TEST (EditorAttachments, ControlsAndParametersFollowEachOther)
 {
     struct Case

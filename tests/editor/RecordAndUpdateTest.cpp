@@ -45,12 +45,13 @@ public:
         folder.deleteRecursively();
     }
 
-    void install (const juce::String& name, int exitCode)
+    /** The stub records its arguments, then runs the shell line "then" (if any) before it exits. */
+    void install (const juce::String& name, int exitCode, const juce::String& then = {})
     {
         const auto partial = record (name).getFullPathName() + ".partial";
         const auto script = "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + partial + "'\n"
                             + "/bin/mv '" + partial + "' '" + record (name).getFullPathName() + "'\n"
-                            + "exit " + juce::String (exitCode) + "\n";
+                            + then + "\nexit " + juce::String (exitCode) + "\n";
         const auto stub = folder.getChildFile (name);
         ASSERT_TRUE (stub.replaceWithText (script, false, false, "\n"));
         ASSERT_TRUE (stub.setExecutePermission (true));
@@ -266,6 +267,42 @@ TEST_F (RecordAndUpdateTest, TheFinishedTakeIsShownInTheFileManagerWithoutAShell
                               "array:string:"
                               + uri + "\nstring:\n";
         EXPECT_EQ (programs.arguments ("dbus-send", c.dbusExitCode >= 0), c.dbusExitCode >= 0 ? selected : "");
+    }
+}
+
+TEST_F (RecordAndUpdateTest, ASlowOrHungFileManagerNeverHoldsUpTheEditor)
+{
+    struct Case
+    {
+        const char* name;
+        int dbusExitCode;
+        const char* then;
+    };
+    const Case cases[] = {
+        { "refuses after a second", 1, "/bin/sleep 1" },
+        { "never answers", 0, "exec /bin/sleep 30" }, // given up after 3 s and ended by its process id
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StubPrograms programs;
+        programs.install ("dbus-send", c.dbusExitCode, c.then);
+        programs.install ("xdg-open", 0);
+
+        EditorFixture f;
+        startAudio (*f.processor, 48000.0, 256);
+        f.editor->toggleRecording();
+        runBlocks (*f.processor, 4, 256);
+
+        const auto start = std::chrono::steady_clock::now();
+        f.editor->toggleRecording();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (ms, 500) << "stopping the take waited for the file manager";
+
+        // The folder is opened instead, once the file manager has refused or been given up.
+        EXPECT_NE (programs.arguments ("dbus-send", true), "");
+        EXPECT_EQ (programs.arguments ("xdg-open", true), "1\n" + takeFolder().getFullPathName() + "\n");
     }
 }
 

@@ -2,6 +2,7 @@
 // comes from the answer, that version parsing agrees with the number of dots, and that the
 // address the program would offer is always a clean https address.
 
+#include "platform/SafeWebUrl.h"
 #include "processor/UpdateResponse.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the XML text guard. Whatever it accepts must be read by the framework's XML
 // parser without fault, nest no deeper than the guard's limit, become a value tree, and be accepted
 // again when the framework writes it back out.
-#include "processor/XmlTextGuard.h"
+#include "platform/XmlTextGuard.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -202,6 +202,12 @@ struct CheckCase
     std::string expectedUrl; // empty: no update is announced
 };
 
+TEST (UpdateChecker, ComparesAgainstTheVersionThePlugInAndTheProgramReport)
+{
+    EXPECT_STREQ (qel::UpdateChecker::currentVersion, JucePlugin_VersionString);
+    EXPECT_STREQ (JucePlugin_VersionString, QEL_PROJECT_VERSION);
+}
+
 TEST (UpdateChecker, AnnouncesOnlyANewerVersionFromAGoodAnswer)
 {
     using B = LocalHttpServer::Behaviour;

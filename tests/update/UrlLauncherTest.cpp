@@ -1,15 +1,42 @@
 #include "platform/UrlLauncher.h"
+#include "platform/RevealFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
+/** The process ids of this process's children that have ended but were never waited for. */
+std::vector<int> zombieChildren()
+{
+    std::vector<int> zombies;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! entry.getFileName().containsOnly ("0123456789"))
+            continue;
+
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses, the rest cannot.
+        std::ifstream in (entry.getChildFile ("stat").getFullPathName().toStdString());
+        const std::string stat ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::istringstream fields (stat.substr (stat.rfind (')') + 1));
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent && parent == (int) getpid() && state == "Z")
+            zombies.push_back (entry.getFileName().getIntValue());
+    }
+    return zombies;
+}
+
 /** Puts a stand-in xdg-open first on PATH; it writes its argument count and arguments to a file. */
 class UrlLauncherTest : public ::testing::Test
 {
@@ -91,6 +118,32 @@ TEST_F (UrlLauncherTest, RefusesAddressesThatAreNotCleanWebAddresses)
 
     EXPECT_FALSE (record.exists());
     EXPECT_FALSE (marker.exists());
+}
+
+TEST_F (UrlLauncherTest, EveryProgramStartedIsWaitedFor)
+{
+    // Three setup guides opened, and three takes shown by their folder (no file manager on the bus).
+    for (int i = 0; i < 3; ++i)
+    {
+        record.deleteFile();
+        ASSERT_TRUE (qel::platform::openUrl ("https://qelaudio.com/guides/setup"));
+        ASSERT_TRUE (waitForRecord());
+    }
+    const auto noFileManager = stubFolder.getChildFile ("dbus-send");
+    ASSERT_TRUE (noFileManager.replaceWithText ("#!/bin/sh\nexit 1\n", false, false, "\n"));
+    ASSERT_TRUE (noFileManager.setExecutePermission (true));
+    for (int i = 0; i < 3; ++i)
+    {
+        record.deleteFile();
+        ASSERT_TRUE (qel::platform::revealFile (folder.getChildFile ("Take.wav")));
+        ASSERT_TRUE (waitForRecord());
+        EXPECT_EQ (record.loadFileAsString(), "1\n" + folder.getFullPathName() + "\n");
+    }
+
+    // A stub has written its record just before it ends; give the ends a moment to be seen.
+    for (int i = 0; i < 200 && ! zombieChildren().empty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_TRUE (zombieChildren().empty()) << zombieChildren().size() << " children were never waited for";
 }
 
 TEST_F (UrlLauncherTest, FailsWhenNoLauncherCanBeRun)

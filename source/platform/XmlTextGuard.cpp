@@ -1,4 +1,4 @@
-#include "processor/XmlTextGuard.h"
+#include "platform/XmlTextGuard.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,16 +1,44 @@
 #include "processor/ParameterIds.h"
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
 constexpr const char* voiceLetters[4] = { "A", "B", "C", "D" };
 
+/** A linear range with a step, as the framework's own, except that a value that is not a finite
+    number becomes the default: a host may send NaN, or read typed "nan" as one, and a NaN mix or
+    gain would silence the output and be saved with the state. */
+juce::NormalisableRange<float> finiteRange (float lo, float hi, float step, float defaultValue)
+{
+    const auto fallback = juce::jlimit (lo, hi, defaultValue);
+    juce::NormalisableRange<float> range (
+        lo,
+        hi,
+        [fallback] (float start, float end, float proportion)
+        { return std::isfinite (proportion) ? start + (end - start) * proportion : fallback; },
+        [fallback] (float start, float end, float value)
+        { return ((std::isfinite (value) ? value : fallback) - start) / (end - start); },
+        [fallback, step] (float start, float end, float value)
+        {
+            if (! std::isfinite (value))
+                return fallback;
+            value = start + step * std::floor ((value - start) / step + 0.5f);
+            return (value <= start || end <= start) ? start : (value >= end ? end : value);
+        });
+    // The framework shows as many decimals as the step has.
+    range.interval = step;
+    return range;
+}
+
 void addFloat (Layout& layout, const char* id, const char* name, float lo, float hi, float step)
 {
+    constexpr float defaultValue = 0.0f;
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name,
-                                                             juce::NormalisableRange<float> (lo, hi, step, 1.0f), 0.0f));
+                                                             finiteRange (lo, hi, step, defaultValue), defaultValue));
 }
 
 void addInt (Layout& layout, const char* id, const juce::String& name, int lo, int hi)

@@ -103,3 +103,42 @@ TEST (ParameterLayout, StepsAndLimitsOfTheRanges)
         EXPECT_NEAR (getParameter (*processor, c.id), c.expected, 1e-4) << c.id;
     }
 }
+
+TEST (ParameterLayout, AValueThatIsNotANumberFromTheHostBecomesTheDefault)
+{
+    auto processor = qel::test::makeStandaloneProcessor();
+    processor->prepareToPlay (48000.0, 256);
+    const auto tone = qel::test::sine (220.0, 48000.0, 4800);
+    const auto loudest = [&]
+    {
+        const auto out = qel::test::process (*processor, tone, 256);
+        return *std::max_element (out.begin() + 2400, out.end(), [] (float a, float b)
+                                  { return std::abs (a) < std::abs (b); });
+    };
+    ASSERT_GT (std::abs (loudest()), 0.1f);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const char* id : { "DRYWET", "INPUT_GAIN", "OUTPUT_GAIN" })
+    {
+        auto* p = processor->parameters.getParameter (id);
+
+        for (const float hostValue : { nan, -nan, p->getValueForText ("nan"), p->getValueForText ("-nan %") })
+        {
+            SCOPED_TRACE (juce::String (id) + " given " + juce::String (hostValue));
+            p->setValueNotifyingHost (hostValue);
+            EXPECT_FLOAT_EQ (getParameter (*processor, id), 0.0f);
+            EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue());
+        }
+        EXPECT_GT (std::abs (loudest()), 0.1f) << id << " silenced the output";
+        p->setValueNotifyingHost (p->getValueForText ("inf"));
+        EXPECT_TRUE (std::isfinite (getParameter (*processor, id))) << id;
+        p->setValueNotifyingHost (inf);
+        EXPECT_TRUE (std::isfinite (getParameter (*processor, id))) << id;
+        p->setValueNotifyingHost (p->getDefaultValue());
+    }
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    EXPECT_FALSE (state.toString().containsIgnoreCase ("nan"));
+}

@@ -12,7 +12,9 @@ namespace
 {
 std::string makeMachineFoldersPrivate()
 {
-    const char* refused = PrivateNamespaces().emptyFolder ("/var/tmp").emptyFolder ("/dev/shm").apply();
+    PrivateNamespaces folders;
+    folders.emptyFolder ("/var/tmp").emptyFolder ("/dev/shm");
+    const char* refused = folders.apply();
     if (refused == nullptr)
         return {};
     return std::string ("the kernel refused this test process ") + refused + ": " + std::strerror (errno);

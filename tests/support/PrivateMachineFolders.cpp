@@ -3,7 +3,6 @@
 #include "support/PrivateNamespaces.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace qel::test
 {
@@ -15,9 +14,7 @@ std::string makeMachineFoldersPrivate()
     PrivateNamespaces folders;
     folders.emptyFolder ("/var/tmp").emptyFolder ("/dev/shm");
     const char* refused = folders.apply();
-    if (refused == nullptr)
-        return {};
-    return std::string ("the kernel refused this test process ") + refused + ": " + std::strerror (errno);
+    return refused == nullptr ? std::string() : PrivateNamespaces::describeRefusal (refused, errno);
 }
 
 // Static initialisation runs before main, while the process still has a single thread, which

@@ -140,7 +140,16 @@ std::string PrivateNamespaces::refusal() const
         return {};
     int error = 0;
     std::memcpy (&error, answer.data() + answer.size() - sizeof (int), sizeof (int));
-    return "the kernel refuses this user " + answer.substr (0, answer.size() - sizeof (int)) + ": " + std::strerror (error);
+    return describeRefusal (answer.substr (0, answer.size() - sizeof (int)).c_str(), error);
+}
+
+std::string PrivateNamespaces::describeRefusal (const char* refused, int error)
+{
+    // Where a developer can look to allow it.
+    const char* hint = error == ENOSPC  ? " (sysctl user.max_user_namespaces is 0 or reached)"
+                       : error == EPERM ? " (sysctl kernel.unprivileged_userns_clone, or a container's seccomp rules)"
+                                        : "";
+    return std::string ("the kernel refuses this user ") + refused + ": " + std::strerror (error) + hint;
 }
 
 bool PrivateNamespaces::mustBeAllowed()

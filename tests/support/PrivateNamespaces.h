@@ -35,6 +35,9 @@ public:
         process, so any process may ask. */
     std::string refusal() const;
 
+    /** Says what apply() reported as refused, with errno's meaning and where to look. */
+    static std::string describeRefusal (const char* refused, int error);
+
     /** True where a test must fail rather than skip when the kernel refuses it namespaces: as
         root, and in CI (CI=true), where a skip could hide a regression. */
     static bool mustBeAllowed();

@@ -67,7 +67,7 @@ int statusToCode (int status)
 } // namespace
 
 std::unique_ptr<OwnedProcess> OwnedProcess::start (const std::vector<std::string>& argv, const Environment& env,
-                                                   const std::string& logPath, int keepFd, const PrivateNamespaces* namespaces)
+                                                   const std::string& logPath, int keepFd)
 {
     // Everything the child needs is prepared before fork: only async-signal-safe calls follow.
     auto args = argv;
@@ -93,12 +93,6 @@ std::unique_ptr<OwnedProcess> OwnedProcess::start (const std::vector<std::string
         dup2 (log, STDERR_FILENO);
         if (keepFd >= 0)
             fcntl (keepFd, F_SETFD, 0);
-        if (namespaces != nullptr)
-            if (const char* refused = namespaces->apply())
-            {
-                write (STDERR_FILENO, refused, strlen (refused));
-                _exit (126);
-            }
         execve (program.c_str(), argPointers.data(), envPointers.data());
         _exit (127);
     }
@@ -155,7 +149,7 @@ std::optional<int> OwnedProcess::waitForExit (int timeoutMs)
 }
 
 std::optional<int> OwnedProcess::run (const std::vector<std::string>& argv, const Environment& env,
-                                      std::string* output, int timeoutMs, const PrivateNamespaces* namespaces)
+                                      std::string* output, int timeoutMs)
 {
     char logTemplate[] = "/tmp/qeltest-run-XXXXXX";
     const int fd = mkstemp (logTemplate);
@@ -164,7 +158,7 @@ std::optional<int> OwnedProcess::run (const std::vector<std::string>& argv, cons
     close (fd);
 
     std::optional<int> status;
-    if (auto process = start (argv, env, logTemplate, -1, namespaces))
+    if (auto process = start (argv, env, logTemplate))
         status = process->waitForExit (timeoutMs);
 
     if (output != nullptr)

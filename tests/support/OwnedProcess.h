@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/PrivateNamespaces.h"
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,12 +21,10 @@ public:
     using Environment = std::map<std::string, std::optional<std::string>>;
 
     /** Starts argv[0] (looked up on PATH) with the test's environment changed by env; stdout and
-        stderr go to logPath (or nowhere if it is empty). keepFd stays open in the child under the same number. With
-        namespaces, the program runs in them (and ends with status 126 if the kernel refuses them). Returns null when the
-        program could not be started. */
+        stderr go to logPath (or nowhere if it is empty). keepFd stays open in the child under the same number. Returns null
+        when the program could not be started. */
     static std::unique_ptr<OwnedProcess> start (const std::vector<std::string>& argv, const Environment& env,
-                                                const std::string& logPath, int keepFd = -1,
-                                                const PrivateNamespaces* namespaces = nullptr);
+                                                const std::string& logPath, int keepFd = -1);
 
     ~OwnedProcess();
 
@@ -42,8 +38,7 @@ public:
 
     /** Runs a program to its end (at most timeoutMs) and returns its exit status and output. */
     static std::optional<int> run (const std::vector<std::string>& argv, const Environment& env,
-                                   std::string* output = nullptr, int timeoutMs = 10000,
-                                   const PrivateNamespaces* namespaces = nullptr);
+                                   std::string* output = nullptr, int timeoutMs = 10000);
 
 private:
     explicit OwnedProcess (pid_t pid)

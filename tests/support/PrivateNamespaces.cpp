@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qel::test
@@ -105,42 +104,6 @@ const char* PrivateNamespaces::apply() const noexcept
             != 0)
             return m.type.empty() ? "a file bound in place of another" : "an empty folder in place of another";
     return nullptr;
-}
-
-std::string PrivateNamespaces::refusal() const
-{
-    // The child writes what was refused, then errno; nothing when all was allowed.
-    int report[2];
-    if (pipe2 (report, O_CLOEXEC) != 0)
-        return "no pipe to ask a child process";
-
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        if (const char* refused = apply())
-        {
-            const int error = errno;
-            write (report[1], refused, strlen (refused));
-            write (report[1], &error, sizeof (error));
-        }
-        _exit (0);
-    }
-    close (report[1]);
-
-    std::string answer;
-    char buffer[256];
-    for (ssize_t n; (n = read (report[0], buffer, sizeof (buffer))) > 0;)
-        answer.append (buffer, (size_t) n);
-    close (report[0]);
-    if (child < 0)
-        return "no child process to ask";
-    waitpid (child, nullptr, 0);
-
-    if (answer.size() <= sizeof (int))
-        return {};
-    int error = 0;
-    std::memcpy (&error, answer.data() + answer.size() - sizeof (int), sizeof (int));
-    return describeRefusal (answer.substr (0, answer.size() - sizeof (int)).c_str(), error);
 }
 
 std::string PrivateNamespaces::describeRefusal (const char* refused, int error)

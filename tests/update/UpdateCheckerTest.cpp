@@ -1,5 +1,6 @@
 #include "processor/UpdateChecker.h"
 #include "support/OwnedProcess.h"
+#include "support/PrivateNamespaces.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -361,10 +364,34 @@ std::vector<juce::String> threadNames()
 }
 
 const char* const stuckLookupServerVariable = "QEL_STUCK_LOOKUP_SERVER";
+const char* const privateResolverVariable = "QEL_PRIVATE_RESOLVER";
+const char* const refusedMarker = "namespaces refused: ";
+
+/** In the process the test below starts: the resolver configuration it names in place of the
+    machine's, on a network of the process's own where it may serve port 53. Entered before main,
+    while the process has a single thread; empty, or why the kernel refused. */
+std::string enterPrivateResolver()
+{
+    const char* resolvConf = std::getenv (privateResolverVariable);
+    if (resolvConf == nullptr)
+        return {};
+    qel::test::PrivateNamespaces namespaces;
+    namespaces.bindFile (resolvConf, "/etc/resolv.conf").ownNetwork();
+    const char* refused = namespaces.apply();
+    return refused == nullptr ? std::string() : qel::test::PrivateNamespaces::describeRefusal (refused, errno);
+}
+
+const std::string resolverRefusal = enterPrivateResolver();
 
 // Runs only inside the test below, in a process whose name server is a socket that never answers.
 TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
 {
+    if (! resolverRefusal.empty())
+    {
+        std::cout << refusedMarker << resolverRefusal << std::endl;
+        return;
+    }
+
     const auto server = juce::SystemStats::getEnvironmentVariable (stuckLookupServerVariable, {});
     ASSERT_TRUE (server.isNotEmpty());
 
@@ -404,26 +431,25 @@ TEST (UpdateChecker, ClosingDuringAStuckNameLookupReturnsAtOnceAndTheProgramExit
     const auto resolvConf = qel::test::testHome().getChildFile ("resolv.conf");
     ASSERT_TRUE (resolvConf.replaceWithText ("nameserver " + server + "\noptions timeout:30 attempts:1\n", false, false, "\n"));
 
-    // The program runs with this resolver, on a network of its own where it may use port 53.
-    qel::test::PrivateNamespaces namespaces;
-    namespaces.bindFile (resolvConf.getFullPathName().toStdString(), "/etc/resolv.conf").ownNetwork();
-    if (const auto refused = namespaces.refusal(); ! refused.empty())
-    {
-        if (qel::test::PrivateNamespaces::mustBeAllowed())
-            FAIL() << refused;
-        GTEST_SKIP() << "needs a name server of its own, but " << refused;
-    }
-
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
     std::string output;
     const auto started = std::chrono::steady_clock::now();
     // The lookup times out after 30 s; a program whose exit waited for it would still be running.
     const auto status = qel::test::OwnedProcess::run (
         { self, "--gtest_also_run_disabled_tests", "--gtest_filter=UpdateChecker.DISABLED_ClosingDuringAStuckNameLookup" },
-        { { stuckLookupServerVariable, server.toStdString() } }, &output, 20000, &namespaces);
+        { { stuckLookupServerVariable, server.toStdString() }, { privateResolverVariable, resolvConf.getFullPathName().toStdString() } },
+        &output, 20000);
     const auto runSeconds = std::chrono::duration_cast<std::chrono::seconds> (std::chrono::steady_clock::now() - started).count();
 
     const juce::String text (output);
+    if (text.contains (refusedMarker))
+    {
+        const auto why = text.fromFirstOccurrenceOf (refusedMarker, false, false).upToFirstOccurrenceOf ("\n", false, false);
+        if (qel::test::PrivateNamespaces::mustBeAllowed())
+            FAIL() << why;
+        GTEST_SKIP() << "needs a name server of its own, but " << why;
+    }
+
     SCOPED_TRACE (text);
     ASSERT_TRUE (status.has_value()) << "still running after " << runSeconds << " s";
     EXPECT_EQ (*status, 0);

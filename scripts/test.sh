@@ -13,7 +13,18 @@ bash "$root/scripts/install-deps.sh"
 test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_xml_guard_tests qel_processor_tests qel_editor_tests
               qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests qel_app_tests)
 summary=()
+skips=()
 total_passed=0
+total_skipped=0
+
+# Each test that ctest ran and found skipped, with the reason it printed: "name: reason".
+skipped_tests() {
+    awk '/^[0-9]+\/[0-9]+ Test: / { name = $3; reason = ""; inside = 0; next }
+         /: Skipped$/ { inside = 1; next }
+         /^\[  SKIPPED \]/ { inside = 0; next }
+         inside { reason = reason (reason == "" ? "" : " ") $0; next }
+         /^Skip regular expression found in output/ { print name ": " (reason == "" ? "no reason given" : reason) }' "$1"
+}
 
 run_ctest() {
     local dir=$1 label=$2
@@ -22,9 +33,16 @@ run_ctest() {
     ( cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@" ) 2>&1 | tee "$log"
     local status=${PIPESTATUS[0]}
     local line
+    local -a skipped
     line=$(grep -E 'tests passed, [0-9]+ tests? failed' "$log" | tail -n 1)
-    summary+=("$label: $line")
-    total_passed=$((total_passed + $(sed -E 's/.* out of ([0-9]+).*/\1/' <<< "$line")))
+    # ctest counts a skipped test among the passed ones.
+    mapfile -t skipped < <(skipped_tests "$dir/Testing/Temporary/LastTest.log")
+    summary+=("$label: $line, ${#skipped[@]} skipped")
+    for entry in "${skipped[@]}"; do
+        skips+=("  $label: $entry")
+    done
+    total_passed=$((total_passed + $(sed -E 's/.* out of ([0-9]+).*/\1/' <<< "$line") - ${#skipped[@]}))
+    total_skipped=$((total_skipped + ${#skipped[@]}))
     return "$status"
 }
 
@@ -74,4 +92,8 @@ echo
 echo "== Summary"
 printf '%s\n' "${summary[@]}"
 # Every suite above stops the script on its first failure, so reaching here means none failed.
-echo "total: $total_passed passed, 0 failed"
+echo "total: $total_passed passed, 0 failed, $total_skipped skipped"
+if ((total_skipped > 0)); then
+    echo "skipped:"
+    printf '%s\n' "${skips[@]}"
+fi

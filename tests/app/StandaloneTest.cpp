@@ -1,6 +1,7 @@
 #include "app/StandaloneTest.h"
 
 #include "support/PrivateMachineFolders.h"
+#include "support/PrivateNamespaces.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
@@ -38,7 +39,12 @@ void StandaloneTest::SetUp()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const auto work = testHome().getChildFile (juce::String (info->test_suite_name()) + "." + info->name()).getNonexistentSibling();
-    ASSERT_TRUE (machineFoldersArePrivate()) << "these tests need root, for a /var/tmp and /dev/shm of their own";
+    if (! machineFoldersArePrivate())
+    {
+        if (PrivateNamespaces::mustBeAllowed())
+            FAIL() << whyMachineFoldersAreShared();
+        GTEST_SKIP() << "needs a /var/tmp and /dev/shm of its own, but " << whyMachineFoldersAreShared();
+    }
     logFolder = work.getChildFile ("logs");
     ASSERT_TRUE (logFolder.createDirectory());
 

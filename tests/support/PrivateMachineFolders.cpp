@@ -1,30 +1,35 @@
 #include "support/PrivateMachineFolders.h"
 
-#include <sched.h>
-#include <sys/mount.h>
+#include "support/PrivateNamespaces.h"
+
+#include <cerrno>
 
 namespace qel::test
 {
 
 namespace
 {
-bool makeMachineFoldersPrivate()
+std::string makeMachineFoldersPrivate()
 {
-    // A mount namespace of our own, with nothing propagating back to the machine's.
-    return unshare (CLONE_NEWNS) == 0
-           && mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-           && mount ("tmpfs", "/var/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0
-           && mount ("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+    PrivateNamespaces folders;
+    folders.emptyFolder ("/var/tmp").emptyFolder ("/dev/shm");
+    const char* refused = folders.apply();
+    return refused == nullptr ? std::string() : PrivateNamespaces::describeRefusal (refused, errno);
 }
 
 // Static initialisation runs before main, while the process still has a single thread, which
-// leaving the mount namespace requires.
-const bool foldersArePrivate = makeMachineFoldersPrivate();
+// entering the namespaces requires.
+const std::string refusal = makeMachineFoldersPrivate();
 } // namespace
 
 bool machineFoldersArePrivate()
 {
-    return foldersArePrivate;
+    return refusal.empty();
+}
+
+const std::string& whyMachineFoldersAreShared()
+{
+    return refusal;
 }
 
 } // namespace qel::test

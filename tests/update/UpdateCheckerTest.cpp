@@ -1,4 +1,6 @@
 #include "processor/UpdateChecker.h"
+#include "support/OwnedProcess.h"
+#include "support/PrivateNamespaces.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -366,10 +370,34 @@ std::vector<juce::String> threadNames()
 }
 
 const char* const stuckLookupServerVariable = "QEL_STUCK_LOOKUP_SERVER";
+const char* const privateResolverVariable = "QEL_PRIVATE_RESOLVER";
+const char* const refusedMarker = "namespaces refused: ";
+
+/** In the process the test below starts: the resolver configuration it names in place of the
+    machine's, on a network of the process's own where it may serve port 53. Entered before main,
+    while the process has a single thread; empty, or why the kernel refused. */
+std::string enterPrivateResolver()
+{
+    const char* resolvConf = std::getenv (privateResolverVariable);
+    if (resolvConf == nullptr)
+        return {};
+    qel::test::PrivateNamespaces namespaces;
+    namespaces.bindFile (resolvConf, "/etc/resolv.conf").ownNetwork();
+    const char* refused = namespaces.apply();
+    return refused == nullptr ? std::string() : qel::test::PrivateNamespaces::describeRefusal (refused, errno);
+}
+
+const std::string resolverRefusal = enterPrivateResolver();
 
 // Runs only inside the test below, in a process whose name server is a socket that never answers.
 TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
 {
+    if (! resolverRefusal.empty())
+    {
+        std::cout << refusedMarker << resolverRefusal << std::endl;
+        return;
+    }
+
     const auto server = juce::SystemStats::getEnvironmentVariable (stuckLookupServerVariable, {});
     ASSERT_TRUE (server.isNotEmpty());
 
@@ -403,41 +431,38 @@ TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
 
 TEST (UpdateChecker, ClosingDuringAStuckNameLookupReturnsAtOnceAndTheProgramExitsCleanly)
 {
-    if (::geteuid() != 0 || ! juce::File ("/usr/bin/unshare").existsAsFile())
-        GTEST_SKIP() << "needs root and unshare to give the program a name server of its own";
-
     // An address of this test run's own, so parallel runs never share the name server.
     const auto pid = (int) ::getpid();
     const auto server = "127.53." + juce::String ((pid >> 8) & 0xff) + "." + juce::String (pid % 254 + 1);
     const auto resolvConf = qel::test::testHome().getChildFile ("resolv.conf");
     ASSERT_TRUE (resolvConf.replaceWithText ("nameserver " + server + "\noptions timeout:30 attempts:1\n", false, false, "\n"));
 
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const juce::StringArray command { "unshare", "-m", "sh", "-c",
-                                      "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" --gtest_also_run_disabled_tests"
-                                      " --gtest_filter=UpdateChecker.DISABLED_ClosingDuringAStuckNameLookup",
-                                      resolvConf.getFullPathName(), self };
-
-    ::setenv (stuckLookupServerVariable, server.toRawUTF8(), 1);
-    juce::ChildProcess program;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string output;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE (program.start (command));
-    ::unsetenv (stuckLookupServerVariable);
-
     // The lookup times out after 30 s; a program whose exit waited for it would still be running.
-    const bool exited = program.waitForProcessToFinish (20000);
+    const auto status = qel::test::OwnedProcess::run (
+        { self, "--gtest_also_run_disabled_tests", "--gtest_filter=UpdateChecker.DISABLED_ClosingDuringAStuckNameLookup" },
+        { { stuckLookupServerVariable, server.toStdString() }, { privateResolverVariable, resolvConf.getFullPathName().toStdString() } },
+        &output, 20000);
     const auto runSeconds = std::chrono::duration_cast<std::chrono::seconds> (std::chrono::steady_clock::now() - started).count();
-    if (! exited)
-        program.kill();
 
-    const auto output = program.readAllProcessOutput();
-    SCOPED_TRACE (output);
-    ASSERT_TRUE (exited) << "still running after " << runSeconds << " s";
-    EXPECT_EQ (program.getExitCode(), 0u);
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test."));
+    const juce::String text (output);
+    if (text.contains (refusedMarker))
+    {
+        const auto why = text.fromFirstOccurrenceOf (refusedMarker, false, false).upToFirstOccurrenceOf ("\n", false, false);
+        if (qel::test::PrivateNamespaces::mustBeAllowed())
+            FAIL() << why;
+        GTEST_SKIP() << "needs a name server of its own, but " << why;
+    }
 
-    ASSERT_TRUE (output.contains ("destroyed in "));
-    EXPECT_LT (output.fromFirstOccurrenceOf ("destroyed in ", false, false).getIntValue(), 3000);
+    SCOPED_TRACE (text);
+    ASSERT_TRUE (status.has_value()) << "still running after " << runSeconds << " s";
+    EXPECT_EQ (*status, 0);
+    EXPECT_TRUE (text.contains ("[  PASSED  ] 1 test."));
+
+    ASSERT_TRUE (text.contains ("destroyed in "));
+    EXPECT_LT (text.fromFirstOccurrenceOf ("destroyed in ", false, false).getIntValue(), 3000);
 }
 
 } // namespace

@@ -100,10 +100,10 @@ void pump (int ms = 60)
 }
 
 /** The JACK device learns of its port connections from the server's next cycle and tells the
-    message thread later, so a loaded machine can show them a moment after the device opened. */
+    message thread later, so a loaded machine can show them a while after the device opened. */
 bool waitForActiveChannels (juce::AudioIODevice& device, std::optional<juce::BigInteger> inputs, const juce::BigInteger& outputs)
 {
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 400; ++i)
     {
         if ((! inputs.has_value() || device.getActiveInputChannels() == *inputs) && device.getActiveOutputChannels() == outputs)
             return true;

@@ -115,6 +115,7 @@ void PitchShiftVoice::prepare (int newWindowLength, int newMinDelay)
     searchSlopes.assign ((size_t) (coarseStep * searchRowLength), 0.0);
 
     ratio = targetRatio = 1.0;
+    splicesSearchedAhead = 0;
     resetState();
 }
 
@@ -265,7 +266,9 @@ int PitchShiftVoice::findSpliceDelay (double currentDelay)
 {
     const bool searchedAhead = search.active && search.spliceAt == samplesDone && search.fromDelay == currentDelay
                                && search.ratio == ratio && search.writePosAt == writePos;
-    if (! searchedAhead)
+    if (searchedAhead)
+        ++splicesSearchedAhead;
+    else
         beginSearch (samplesDone, currentDelay, ratio, writePos);
 
     advanceSearch (std::numeric_limits<std::int64_t>::min() / 4, std::numeric_limits<std::int64_t>::max());
@@ -375,11 +378,10 @@ void PitchShiftVoice::beginSearch (std::int64_t spliceAt, double fromDelay, doub
 void PitchShiftVoice::advanceSearch (std::int64_t writtenFrom, std::int64_t budget) noexcept
 {
     auto& s = search;
-    const auto written = [writtenFrom] (double distance)
-    { return distance >= (double) writtenFrom; };
 
     // A read at distance d behind the splice's write position touches samples no newer than d - 2.
-    for (; s.referenceDone < referenceLength && written (s.fromDelay + s.lag[(size_t) s.referenceDone] - 2); ++s.referenceDone)
+    for (; s.referenceDone < referenceLength && s.fromDelay + s.lag[(size_t) s.referenceDone] - 2 >= (double) writtenFrom;
+         ++s.referenceDone)
     {
         const auto j = (size_t) s.referenceDone;
         s.reference[j] = readLinear ((s.writePosAt - s.fromDelay) - s.lag[j]);
@@ -401,7 +403,8 @@ void PitchShiftVoice::advanceSearch (std::int64_t writtenFrom, std::int64_t budg
     if (! s.scored)
         return;
 
-    for (; s.fineLo + s.fineDone <= s.fineHi && written (s.fineLo + s.fineDone - 2); ++s.fineDone)
+    // The fine candidates are no shorter than the coarse pass's shortest, whose samples are all in.
+    for (; s.fineLo + s.fineDone <= s.fineHi; ++s.fineDone)
     {
         const int c = s.fineLo + s.fineDone;
         s.fineCorrelations[(size_t) s.fineDone] = 0.0;

@@ -31,6 +31,9 @@ public:
     int getCrossfadePosition() const noexcept { return crossfadePos; }
     bool isCrossfading() const noexcept { return crossfadePos >= 1; }
 
+    /** Splices whose search was begun in the blocks before them, since prepare(). */
+    int getSplicesSearchedAhead() const noexcept { return splicesSearchedAhead; }
+
     /** Set by the harmony engine before each block; the voice glides towards it. */
     double targetRatio = 1.0;
 
@@ -128,6 +131,7 @@ private:
     bool aheadFound = false;
 
     Search search;
+    int splicesSearchedAhead = 0;
 
     // The splice search's copy of the delay line, reversed in time and decimated by the
     // coarse step into four rows, so a group of coarse candidates reads side by side.

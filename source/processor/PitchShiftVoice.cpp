@@ -7,6 +7,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QEL_X86_SEARCH_KERNELS 1
+#endif
+
 namespace qel
 {
 
@@ -86,11 +91,82 @@ void accumulateRun (const double* __restrict level, const double* __restrict slo
         energy[c] += x * x;
     }
 }
+
+#if QEL_X86_SEARCH_KERNELS
+/*  The same sums, four or eight candidates to an instruction, for processors that have the
+    wider registers (picked at run time: the plug-in must load where they are missing). Each
+    candidate keeps its own sums, with the same roundings in the same order: this file is
+    built without contracting a multiply and an add into one fused step, so the scores are
+    bit for bit those of the loop above. */
+__attribute__ ((target ("avx2"))) void accumulateRunAvx2 (const double* __restrict level, const double* __restrict slope,
+                                                          double fraction, double reference, double* __restrict correlation,
+                                                          double* __restrict energy, int count) noexcept
+{
+    const __m256d f = _mm256_set1_pd (fraction);
+    const __m256d r = _mm256_set1_pd (reference);
+    int c = 0;
+
+    for (; c + 4 <= count; c += 4)
+    {
+        const __m256d read = _mm256_add_pd (_mm256_loadu_pd (level + c), _mm256_mul_pd (_mm256_loadu_pd (slope + c), f));
+        const __m256d x = _mm256_cvtps_pd (_mm256_cvtpd_ps (read));
+        _mm256_storeu_pd (correlation + c, _mm256_add_pd (_mm256_loadu_pd (correlation + c), _mm256_mul_pd (r, x)));
+        _mm256_storeu_pd (energy + c, _mm256_add_pd (_mm256_loadu_pd (energy + c), _mm256_mul_pd (x, x)));
+    }
+
+    accumulateRun (level + c, slope + c, fraction, reference, correlation + c, energy + c, count - c);
+}
+
+__attribute__ ((target ("avx512f"))) void accumulateRunAvx512 (const double* __restrict level, const double* __restrict slope,
+                                                               double fraction, double reference, double* __restrict correlation,
+                                                               double* __restrict energy, int count) noexcept
+{
+    const __m512d f = _mm512_set1_pd (fraction);
+    const __m512d r = _mm512_set1_pd (reference);
+
+    for (int c = 0; c < count; c += 8)
+    {
+        const auto lanes = (__mmask8) (count - c >= 8 ? 0xff : (1u << (count - c)) - 1);
+        const __m512d read = _mm512_add_pd (_mm512_maskz_loadu_pd (lanes, level + c),
+                                            _mm512_mul_pd (_mm512_maskz_loadu_pd (lanes, slope + c), f));
+        const __m512d x = _mm512_maskz_cvtps_pd (lanes, _mm512_maskz_cvtpd_ps (lanes, read));
+        _mm512_mask_storeu_pd (correlation + c, lanes, _mm512_add_pd (_mm512_maskz_loadu_pd (lanes, correlation + c), _mm512_mul_pd (r, x)));
+        _mm512_mask_storeu_pd (energy + c, lanes, _mm512_add_pd (_mm512_maskz_loadu_pd (lanes, energy + c), _mm512_mul_pd (x, x)));
+    }
+}
+#endif
 } // namespace
 
 PitchShiftVoice::PitchShiftVoice()
 {
+    if (! useSearchKernel (SearchKernel::avx512) && ! useSearchKernel (SearchKernel::avx2))
+        useSearchKernel (SearchKernel::portable);
+
     prepare (0, 0);
+}
+
+bool PitchShiftVoice::useSearchKernel (SearchKernel kernel) noexcept
+{
+    switch (kernel)
+    {
+        case SearchKernel::portable:
+            accumulate = accumulateRun;
+            return true;
+#if QEL_X86_SEARCH_KERNELS
+        case SearchKernel::avx2:
+            if (! __builtin_cpu_supports ("avx2"))
+                return false;
+            accumulate = accumulateRunAvx2;
+            return true;
+        case SearchKernel::avx512:
+            if (! __builtin_cpu_supports ("avx512f"))
+                return false;
+            accumulate = accumulateRunAvx512;
+            return true;
+#endif
+        default:
+            return false;
+    }
 }
 
 void PitchShiftVoice::prepare (int newWindowLength, int newMinDelay)
@@ -291,6 +367,34 @@ bool PitchShiftVoice::moveTap (TapMotion& motion, double target, int minDelay, i
     return false;
 }
 
+bool PitchShiftVoice::playTapAhead (std::int64_t limit) noexcept
+{
+    while (aheadAt < limit)
+    {
+        // Once the glide has arrived (its next step changes nothing) and no crossfade runs, only
+        // the delay moves: the same additions, without the glide's.
+        if (ahead.crossfadePos < 0 && ahead.ratio + (aheadTarget - ahead.ratio) * glideCoefficient == ahead.ratio)
+        {
+            const double step = 1.0 - ahead.ratio;
+            const double lowest = minDelay + lowerBoundMargin;
+            const double highest = windowLength;
+
+            for (; aheadAt < limit; ++aheadAt)
+            {
+                ahead.delay += step;
+                if (ahead.delay < lowest || ahead.delay > highest)
+                    return true;
+            }
+            return false;
+        }
+
+        if (moveTap (ahead, aheadTarget, minDelay, windowLength))
+            return true;
+        ++aheadAt;
+    }
+    return false;
+}
+
 void PitchShiftVoice::lookAhead (int numSamples) noexcept
 {
     if (aheadValid && aheadFound && samplesDone > search.spliceAt)
@@ -305,14 +409,8 @@ void PitchShiftVoice::lookAhead (int numSamples) noexcept
         aheadFound = false;
     }
 
-    for (const auto limit = aheadAt + (std::int64_t) lookAheadSpeed * numSamples; ! aheadFound && aheadAt < limit;)
+    if (! aheadFound && playTapAhead (aheadAt + (std::int64_t) lookAheadSpeed * numSamples))
     {
-        if (! moveTap (ahead, aheadTarget, minDelay, windowLength))
-        {
-            ++aheadAt;
-            continue;
-        }
-
         aheadFound = true;
         beginSearch (aheadAt, ahead.delay, ahead.ratio, (int) ((writePos + (aheadAt - samplesDone)) & mask));
 
@@ -421,26 +519,37 @@ void PitchShiftVoice::advanceCoarse (std::int64_t writtenFrom, std::int64_t budg
     // Row entry i holds the sample lo - 1 + i behind the splice's write position and the
     // step to the one after it.
     const auto firstWritten = (int) std::clamp<std::int64_t> (writtenFrom + 2 - s.lo, 0, s.rowsFilledFrom);
-    while (s.rowsFilledFrom > firstWritten)
-        fillSearchRow (--s.rowsFilledFrom);
+    fillSearchRows (firstWritten, s.rowsFilledFrom);
+    s.rowsFilledFrom = firstWritten;
 
-    // Older candidates' samples come in first.
-    for (int g = (s.coarseCount - 1) / groupSize; g >= 0 && budget > 0; --g)
+    const auto ready = [&] (int g)
     {
-        const int first = g * groupSize;
-        const int end = std::min (first + groupSize, s.coarseCount);
-        const int newestCandidate = s.lo + coarseStep * first;
-        auto& done = groupDone[(size_t) g];
+        const int done = groupDone[(size_t) g];
+        return done < s.referenceDone && s.lo + coarseStep * groupSize * g + s.lag[(size_t) done] - 2 >= (double) writtenFrom;
+    };
 
-        for (; done < s.referenceDone && budget > 0; ++done)
-        {
-            if (newestCandidate + s.lag[(size_t) done] - 2 < (double) writtenFrom)
-                break;
+    while (budget > 0)
+    {
+        // Older candidates' samples come in first; neighbours at the same step take it together.
+        int top = (s.coarseCount - 1) / groupSize;
+        while (top >= 0 && ! ready (top))
+            --top;
+        if (top < 0)
+            return;
 
-            stepGroup (first, end, done);
-            s.coarseDone += end - first;
-            budget -= end - first;
-        }
+        const int j = groupDone[(size_t) top];
+        int bottom = top;
+        while (bottom > 0 && groupDone[(size_t) bottom - 1] == j && ready (bottom - 1))
+            --bottom;
+
+        const int first = bottom * groupSize;
+        const int end = std::min ((top + 1) * groupSize, s.coarseCount);
+        stepGroup (first, end, j);
+
+        for (int g = bottom; g <= top; ++g)
+            ++groupDone[(size_t) g];
+        s.coarseDone += end - first;
+        budget -= end - first;
     }
 }
 
@@ -458,8 +567,8 @@ void PitchShiftVoice::stepGroup (int groupFirst, int groupEnd, int j) noexcept
         const auto position = (size_t) (s.rowsTop - k); // the earlier of the two samples it reads
         const auto slot = (position % coarseStep) * (size_t) searchRowLength + position / coarseStep;
 
-        accumulateRun (searchLevels.data() + slot, searchSlopes.data() + slot, p - k, s.reference[(size_t) j],
-                       searchCorrelations.data() + first, searchEnergies.data() + first, end - first);
+        accumulate (searchLevels.data() + slot, searchSlopes.data() + slot, p - k, s.reference[(size_t) j],
+                    searchCorrelations.data() + first, searchEnergies.data() + first, end - first);
         first = end;
     }
 }
@@ -512,16 +621,24 @@ void PitchShiftVoice::sumCandidate (int candidate, double& correlation, double& 
     }
 }
 
-void PitchShiftVoice::fillSearchRow (int entry) noexcept
+void PitchShiftVoice::fillSearchRows (int from, int to) noexcept
 {
     // Entry i of the reversed line is the sample i steps behind the newest one any candidate
     // reads; row i % 4 holds it at i / 4, with the single-precision step to the sample after
     // it, which is all linear interpolation between the two needs.
-    const float sample = buffer[(size_t) ((search.rowsTop - entry) & mask)];
-    const float later = buffer[(size_t) ((search.rowsTop - entry + 1) & mask)];
-    const auto slot = (size_t) ((entry % coarseStep) * searchRowLength + entry / coarseStep);
-    searchLevels[slot] = sample;
-    searchSlopes[slot] = later - sample;
+    if (from >= to)
+        return;
+
+    float sample = buffer[(size_t) ((search.rowsTop - (to - 1)) & mask)];
+
+    for (int entry = to - 1; entry >= from; --entry)
+    {
+        const float later = buffer[(size_t) ((search.rowsTop - entry + 1) & mask)];
+        const auto slot = (size_t) ((entry % coarseStep) * searchRowLength + entry / coarseStep);
+        searchLevels[slot] = sample;
+        searchSlopes[slot] = later - sample;
+        sample = later;
+    }
 }
 
 int PitchShiftVoice::sharedRoundingEnd (double p, int first, int count, int newest, int j) const noexcept

@@ -31,8 +31,24 @@ public:
     int getCrossfadePosition() const noexcept { return crossfadePos; }
     bool isCrossfading() const noexcept { return crossfadePos >= 1; }
 
+    /** The normalised cross-correlation of the delay the last splice chose. */
+    double getLastSpliceScore() const noexcept { return search.bestScore; }
+
     /** Splices whose search was begun in the blocks before them, since prepare(). */
     int getSplicesSearchedAhead() const noexcept { return splicesSearchedAhead; }
+
+    /** How the splice search sums its coarse candidates: every kernel gives the same sums, bit
+        for bit; the wider ones are faster. */
+    enum class SearchKernel
+    {
+        portable,
+        avx2,
+        avx512
+    };
+
+    /** Switches to the kernel, or returns false and keeps the current one where the processor
+        lacks it. A new voice takes the fastest this processor has. */
+    bool useSearchKernel (SearchKernel kernel) noexcept;
 
     /** Set by the harmony engine before each block; the voice glides towards it. */
     double targetRatio = 1.0;
@@ -93,6 +109,7 @@ private:
     float readLinear (double position) const noexcept;
 
     static bool moveTap (TapMotion& motion, double target, int minDelay, int windowLength) noexcept;
+    bool playTapAhead (std::int64_t limit) noexcept;
     void lookAhead (int numSamples) noexcept;
     void beginSearch (std::int64_t spliceAt, double fromDelay, double searchRatio, int writePosAt) noexcept;
     void advanceSearch (std::int64_t unwritten, std::int64_t budget) noexcept;
@@ -104,7 +121,7 @@ private:
     double nominalDelayFor (double searchRatio) const noexcept;
     int findSpliceDelay (double currentDelay);
     void sumCandidate (int candidate, double& correlation, double& energy) const noexcept;
-    void fillSearchRow (int entry) noexcept;
+    void fillSearchRows (int from, int to) noexcept;
     int sharedRoundingEnd (double p, int first, int count, int newest, int j) const noexcept;
 
     int windowLength = 0;
@@ -131,6 +148,7 @@ private:
     bool aheadFound = false;
 
     Search search;
+    void (*accumulate) (const double*, const double*, double, double, double*, double*, int) noexcept = nullptr;
     int splicesSearchedAhead = 0;
 
     // The splice search's copy of the delay line, reversed in time and decimated by the

@@ -98,7 +98,8 @@ struct ReferenceSearch
         return (float) (a + difference * f);
     }
 
-    int choose (double currentDelay, double nominal) const
+    /** The delay chosen; winningScore, when given, receives its score. */
+    int choose (double currentDelay, double nominal, double* winningScore = nullptr) const
     {
         const int writePos = ((int) history.size() - 1) & (bufferSize - 1);
         const double radius = windowLength * 0.25;
@@ -145,6 +146,8 @@ struct ReferenceSearch
             if (c != winner)
                 consider (c);
 
+        if (winningScore != nullptr)
+            *winningScore = bestScore;
         return best;
     }
 };
@@ -253,6 +256,8 @@ struct Splice
     int crossfadeLength;
     double ratio;
     int expectedDelay; // what the reference search picks from the same history
+    double score;
+    double expectedScore;
 };
 
 struct Run
@@ -287,7 +292,8 @@ Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bo
 
         if (wasIdle && voice.isCrossfading())
         {
-            Splice s { (int) i, voice.getOldDelay(), (int) voice.getDelay(), voice.getCrossfadeLength(), voice.getRatio(), -1 };
+            Splice s { (int) i, voice.getOldDelay(), (int) voice.getDelay(), voice.getCrossfadeLength(), voice.getRatio(), -1,
+                       voice.getLastSpliceScore(), 0.0 };
             EXPECT_EQ (voice.getDelay(), (double) s.toDelay) << "splice targets are whole samples";
 
             if (checkAgainstReference)
@@ -295,7 +301,7 @@ Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bo
                 const double nominal = s.ratio > 1.0 ? voice.getWindowLength() * 0.88
                                                      : voice.getMinDelay() + 4 + 0.12 * voice.getWindowLength();
                 ReferenceSearch reference { history, voice.getBufferSize(), voice.getWindowLength(), voice.getMinDelay(), s.ratio };
-                s.expectedDelay = reference.choose (s.fromDelay, nominal);
+                s.expectedDelay = reference.choose (s.fromDelay, nominal, &s.expectedScore);
             }
             run.splices.push_back (s);
         }
@@ -619,6 +625,8 @@ TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
     // including ratios whose read positions are exact and signals full of near-ties.
     const double intervals[] = { 7.0, -7.0, 12.0, -12.0, 24.0, -24.0, 24.5, 1.37 };
     const double sampleRates[] = { 44100.0, 96000.0 };
+    using Kernel = qel::PitchShiftVoice::SearchKernel;
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
     const int length = 44100;
 
     for (const auto sampleRate : sampleRates)
@@ -635,15 +643,41 @@ TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
             for (const auto semitones : intervals)
             {
                 SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << name << ", " << semitones << " semitones");
-                qel::PitchShiftVoice voice;
-                prepareAt (voice, sampleRate);
-                startAtRatio (voice, ratioFor (semitones));
+                std::vector<Splice> checked;
 
-                const auto run = runTracked (voice, input, true);
-                ASSERT_FALSE (run.splices.empty());
+                // The plain loop against the formula, then each wider kernel this processor has
+                // against the plain loop: the same delays from the same scores, bit for bit.
+                for (const auto kernel : kernels)
+                {
+                    qel::PitchShiftVoice voice;
+                    if (! voice.useSearchKernel (kernel))
+                        continue;
+                    prepareAt (voice, sampleRate);
+                    startAtRatio (voice, ratioFor (semitones));
 
-                for (const auto& s : run.splices)
-                    ASSERT_EQ (s.toDelay, s.expectedDelay) << "splice at sample " << s.sample;
+                    const bool againstFormula = checked.empty();
+                    const auto run = runTracked (voice, input, againstFormula);
+                    ASSERT_FALSE (run.splices.empty());
+
+                    if (againstFormula)
+                    {
+                        for (const auto& s : run.splices)
+                        {
+                            ASSERT_EQ (s.toDelay, s.expectedDelay) << "splice at sample " << s.sample;
+                            ASSERT_EQ (s.score, s.expectedScore) << "splice at sample " << s.sample;
+                        }
+                        checked = run.splices;
+                        continue;
+                    }
+
+                    ASSERT_EQ (run.splices.size(), checked.size()) << "kernel " << (int) kernel;
+                    for (size_t k = 0; k < checked.size(); ++k)
+                    {
+                        ASSERT_EQ (run.splices[k].sample, checked[k].sample) << "kernel " << (int) kernel;
+                        ASSERT_EQ (run.splices[k].toDelay, checked[k].toDelay) << "kernel " << (int) kernel;
+                        ASSERT_EQ (run.splices[k].score, checked[k].score) << "kernel " << (int) kernel;
+                    }
+                }
             }
         }
     }
@@ -784,6 +818,9 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
         { "muted and unmuted", { 128 }, { { 0.0, 7.0, false }, { 0.35, -12.0, true }, { 0.7, 24.0, true }, { 0.9, 24.0, true } }, false },
     };
 
+    using Kernel = qel::PitchShiftVoice::SearchKernel;
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
+
     for (const double sampleRate : { 44100.0, 96000.0 })
     {
         const int length = (int) (1.2 * sampleRate);
@@ -792,9 +829,19 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << c.name);
-            qel::PitchShiftVoice voice;
-            prepareAt (voice, sampleRate);
-            ReferenceVoice plain (voice.getWindowLength(), voice.getMinDelay(), voice.getBufferSize());
+            // One voice for each way of summing the search this processor has, all against one plain voice.
+            std::vector<qel::PitchShiftVoice> voices;
+            for (const auto kernel : kernels)
+            {
+                qel::PitchShiftVoice voice;
+                if (voice.useSearchKernel (kernel))
+                    voices.push_back (voice);
+            }
+            for (auto& voice : voices)
+                prepareAt (voice, sampleRate);
+
+            ReferenceVoice plain (voices[0].getWindowLength(), voices[0].getMinDelay(), voices[0].getBufferSize());
+            std::vector<float> expected (input.size());
             std::vector<float> output (input.size());
 
             size_t nextChange = 0;
@@ -804,26 +851,39 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
                 {
                     const auto& change = c.changes[nextChange];
                     if (change.reset)
-                    {
-                        voice.resetState();
                         plain.resetState();
+                    plain.targetRatio = ratioFor (change.semitones);
+
+                    for (auto& voice : voices)
+                    {
+                        if (change.reset)
+                            voice.resetState();
+                        voice.targetRatio = plain.targetRatio;
                     }
-                    voice.targetRatio = plain.targetRatio = ratioFor (change.semitones);
                 }
 
                 const int n = std::min (c.blocks[(size_t) b % c.blocks.size()], length - done);
-                voice.process (input.data() + done, output.data() + done, n);
                 for (int i = done; i < done + n; ++i)
-                    ASSERT_EQ (output[(size_t) i], plain.process (input[(size_t) i])) << "sample " << i;
+                    expected[(size_t) i] = plain.process (input[(size_t) i]);
+
+                for (size_t v = 0; v < voices.size(); ++v)
+                {
+                    voices[v].process (input.data() + done, output.data() + done, n);
+                    for (int i = done; i < done + n; ++i)
+                        ASSERT_EQ (output[(size_t) i], expected[(size_t) i]) << "kernel " << v << ", sample " << i;
+                }
                 done += n;
             }
 
             ASSERT_GE (plain.splices, 10);
-            const int searchedAtTheSplice = plain.splices - voice.getSplicesSearchedAhead();
-            if (c.steady)
-                EXPECT_LE (searchedAtTheSplice, 0);
-            else
-                EXPECT_LE (searchedAtTheSplice, (int) c.changes.size()) << "each change may cost one search at its splice";
+            for (const auto& voice : voices)
+            {
+                const int searchedAtTheSplice = plain.splices - voice.getSplicesSearchedAhead();
+                if (c.steady)
+                    EXPECT_LE (searchedAtTheSplice, 0);
+                else
+                    EXPECT_LE (searchedAtTheSplice, (int) c.changes.size()) << "each change may cost one search at its splice";
+            }
         }
     }
 }

@@ -153,12 +153,16 @@ bool PitchShiftVoice::useSearchKernel (SearchKernel kernel) noexcept
             accumulate = accumulateRun;
             return true;
 #if QEL_X86_SEARCH_KERNELS
+        // Cheap and idempotent; a voice built before the run-time library's own start-up still
+        // sees the processor's features.
         case SearchKernel::avx2:
+            __builtin_cpu_init();
             if (! __builtin_cpu_supports ("avx2"))
                 return false;
             accumulate = accumulateRunAvx2;
             return true;
         case SearchKernel::avx512:
+            __builtin_cpu_init();
             if (! __builtin_cpu_supports ("avx512f"))
                 return false;
             accumulate = accumulateRunAvx512;

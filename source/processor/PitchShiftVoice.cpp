@@ -24,7 +24,7 @@ constexpr int minimumTapDelay = 4;
 constexpr int shortestOctaveCrossfade = 16;
 
 constexpr int coarseStep = 4;
-constexpr int groupSize = 32;     // coarse candidates whose sums an early search carries on together
+constexpr int groupSize = 64;     // coarse candidates whose sums an early search carries on together
 constexpr int lookAheadSpeed = 8; // samples of tap motion played ahead per sample taken in
 constexpr int fineRadius = 3;
 constexpr int runBlock = 8;          // coarse candidates scored side by side

@@ -353,7 +353,9 @@ int PitchShiftVoice::findSpliceDelay (double currentDelay)
 
     advanceSearch (std::numeric_limits<std::int64_t>::min() / 4, std::numeric_limits<std::int64_t>::max());
     search.active = aheadValid = false;
-    return finishSearch();
+    const int chosen = finishSearch();
+    lastSpliceScore = search.bestScore;
+    return chosen;
 }
 
 bool PitchShiftVoice::moveTap (TapMotion& motion, double target, int minDelay, int windowLength) noexcept

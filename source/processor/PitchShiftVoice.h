@@ -32,7 +32,7 @@ public:
     bool isCrossfading() const noexcept { return crossfadePos >= 1; }
 
     /** The normalised cross-correlation of the delay the last splice chose. */
-    double getLastSpliceScore() const noexcept { return search.bestScore; }
+    double getLastSpliceScore() const noexcept { return lastSpliceScore; }
 
     /** Splices whose search was begun in the blocks before them, since prepare(). */
     int getSplicesSearchedAhead() const noexcept { return splicesSearchedAhead; }
@@ -150,6 +150,7 @@ private:
     Search search;
     void (*accumulate) (const double*, const double*, double, double, double*, double*, int) noexcept = nullptr;
     int splicesSearchedAhead = 0;
+    double lastSpliceScore = 0.0;
 
     // The splice search's copy of the delay line, reversed in time and decimated by the
     // coarse step into four rows, so a group of coarse candidates reads side by side.

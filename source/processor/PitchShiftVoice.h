@@ -112,8 +112,8 @@ private:
     bool playTapAhead (std::int64_t limit) noexcept;
     void lookAhead (int numSamples) noexcept;
     void beginSearch (std::int64_t spliceAt, double fromDelay, double searchRatio, int writePosAt) noexcept;
-    void advanceSearch (std::int64_t unwritten, std::int64_t budget) noexcept;
-    void advanceCoarse (std::int64_t unwritten, std::int64_t budget) noexcept;
+    void advanceSearch (std::int64_t writtenFrom, std::int64_t budget) noexcept;
+    void advanceCoarse (std::int64_t writtenFrom, std::int64_t budget) noexcept;
     void stepGroup (int groupFirst, int groupEnd, int j) noexcept;
     void scoreCoarse() noexcept;
     void consider (int candidate, double correlation, double energy) noexcept;
@@ -148,6 +148,8 @@ private:
     bool aheadFound = false;
 
     Search search;
+
+    // The coarse pass's inner loop, in the widest build this processor runs (useSearchKernel).
     void (*accumulate) (const double*, const double*, double, double, double*, double*, int) noexcept = nullptr;
     int splicesSearchedAhead = 0;
     double lastSpliceScore = 0.0;

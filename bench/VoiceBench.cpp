@@ -1,3 +1,4 @@
+#include "PreviousPitchShiftVoice.h"
 #include "processor/PitchShiftVoice.h"
 
 #include <benchmark/benchmark.h>
@@ -59,9 +60,10 @@ int windowLength() { return (int) (sampleRate * 0.04); }
 int minDelay() { return (int) (sampleRate * 0.006); }
 
 //==============================================================================
-struct OurVoices
+template <typename Voice>
+struct VoicesOf
 {
-    explicit OurVoices (const Intervals& intervals)
+    explicit VoicesOf (const Intervals& intervals)
     {
         for (size_t v = 0; v < voiceCount; ++v)
         {
@@ -82,9 +84,12 @@ struct OurVoices
         state.counters["latency_samples"] = windowLength() / 2;
     }
 
-    std::array<qel::PitchShiftVoice, voiceCount> voices;
+    std::array<Voice, voiceCount> voices;
     std::array<float, blockSize> output {};
 };
+
+using OurVoices = VoicesOf<qel::PitchShiftVoice>;
+using PreviousVoices = VoicesOf<qel::bench::PreviousPitchShiftVoice>; // every splice's search inside its own sample
 
 struct SoundTouchVoices
 {
@@ -227,6 +232,50 @@ void ourWorstBlock (benchmark::State& state)
     state.counters["worst_budget_pct"] = 100.0 * worst / blockBudgetSeconds;
 }
 
+/** Seconds the engine takes for the whole ten-second input after one second of settling. */
+template <typename Engine>
+double wholeInput (const Intervals& intervals)
+{
+    Engine engine (intervals);
+    InputCursor cursor;
+    const int blocks = (int) voiceLikeInput().size() / blockSize;
+
+    for (int b = 0; b < (int) sampleRate / blockSize; ++b)
+        engine.process (cursor.next());
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < blocks; ++b)
+        engine.process (cursor.next());
+    benchmark::DoNotOptimize (engine.output.data());
+    return secondsSince (start) / blocks;
+}
+
+/** Mean block of the voice as it is, as it was and of SoundTouch, taking turns in one run; each
+    one's fastest pass over the input counts, so a busy stretch of a shared machine does not. */
+void meansInOneRun (benchmark::State& state)
+{
+    constexpr int passes = 5;
+    const auto& intervals = intervalSets[state.range (0)];
+    double ours = 1.0, previous = 1.0, soundTouch = 1.0;
+
+    for (auto _ : state)
+    {
+        for (int p = 0; p < passes; ++p)
+        {
+            previous = std::min (previous, wholeInput<PreviousVoices> (intervals));
+            ours = std::min (ours, wholeInput<OurVoices> (intervals));
+            soundTouch = std::min (soundTouch, wholeInput<SoundTouchVoices> (intervals));
+        }
+    }
+
+    state.counters["ours_pct"] = 100.0 * ours / blockBudgetSeconds;
+    state.counters["previous_pct"] = 100.0 * previous / blockBudgetSeconds;
+    state.counters["soundtouch_pct"] = 100.0 * soundTouch / blockBudgetSeconds;
+    state.counters["ours_over_previous"] = ours / previous;
+    state.counters["ours_over_soundtouch"] = ours / soundTouch;
+    state.counters["previous_over_soundtouch"] = previous / soundTouch;
+}
+
 void voicePerSample (benchmark::State& state)
 {
     qel::PitchShiftVoice voice;
@@ -250,5 +299,7 @@ BENCHMARK (voicePerSample)->ArgName ("semitones")->Arg (4)->Arg (7)->Arg (-5)->A
 
 // Argument 0: intervals +4 +7 -5 +12; argument 1: the worst case +24 +24 -24 -24.
 BENCHMARK_TEMPLATE (fourVoices, OurVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (fourVoices, PreviousVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE (fourVoices, SoundTouchVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (meansInOneRun)->ArgName ("set")->DenseRange (0, 1)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (ourWorstBlock)->ArgName ("set")->DenseRange (0, 1)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -98,7 +98,8 @@ struct ReferenceSearch
         return (float) (a + difference * f);
     }
 
-    int choose (double currentDelay, double nominal) const
+    /** The delay chosen; winningScore, when given, receives its score. */
+    int choose (double currentDelay, double nominal, double* winningScore = nullptr) const
     {
         const int writePos = ((int) history.size() - 1) & (bufferSize - 1);
         const double radius = windowLength * 0.25;
@@ -145,9 +146,106 @@ struct ReferenceSearch
             if (c != winner)
                 consider (c);
 
+        if (winningScore != nullptr)
+            *winningScore = bestScore;
         return best;
     }
 };
+
+/** The whole voice rendered plainly, sample by sample, with the plain search at each splice:
+    what the voice must sound like, however it arranges its work. */
+struct ReferenceVoice
+{
+    ReferenceVoice (int windowLengthIn, int minDelayIn, int bufferSizeIn)
+        : windowLength (windowLengthIn)
+        , minDelay (minDelayIn)
+        , bufferSize (bufferSizeIn)
+    {
+        resetState();
+    }
+
+    void resetState()
+    {
+        history.clear();
+        delay = windowLength * 0.5;
+        oldDelay = 0.0;
+        crossfadePos = -1;
+        crossfadeLength = minDelay;
+        ratio = targetRatio;
+    }
+
+    ReferenceSearch lookup() const { return { history, bufferSize, windowLength, minDelay, ratio }; }
+
+    float cubicAt (double tapDelay) const
+    {
+        const auto line = lookup();
+        const int writePos = ((int) history.size() - 1) & (bufferSize - 1);
+        const double p = writePos - tapDelay;
+        const int k = (int) std::floor (p);
+        const double f = p - k;
+        const double y0 = line.stored (k - 1), y1 = line.stored (k), y2 = line.stored (k + 1), y3 = line.stored (k + 2);
+        const double a = 1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3;
+        const double b = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
+        const double c = 0.5 * y2 - 0.5 * y0;
+        return (float) (((a * f + b) * f + c) * f + y1);
+    }
+
+    float process (float input)
+    {
+        history.push_back (input);
+        ratio += (targetRatio - ratio) * 0.005;
+        const double d = 1.0 - ratio;
+        delay += d;
+
+        if (crossfadePos < 0)
+        {
+            if (delay >= minDelay + 4 && delay <= windowLength)
+                return cubicAt (delay);
+
+            oldDelay = delay;
+            const double nominal = ratio > 1.0 ? windowLength - 0.12 * windowLength : minDelay + 4 + 0.12 * windowLength;
+            delay = lookup().choose (oldDelay, nominal);
+            const int length = std::abs (d) > 1.0 ? (int) std::min (std::max ((oldDelay - 4) / std::abs (d), 16.0), (double) minDelay)
+                                                  : minDelay;
+            crossfadeLength = std::max (length, 1);
+            crossfadePos = 1;
+            ++splices;
+            return cubicAt (oldDelay);
+        }
+
+        oldDelay += d;
+        delay = std::max (delay, 4.0);
+        oldDelay = std::max (oldDelay, 4.0);
+        const double t = (double) crossfadePos / crossfadeLength;
+        const double out = (double) cubicAt (oldDelay) * (1.0 - t) + (double) cubicAt (delay) * t;
+        if (++crossfadePos > crossfadeLength)
+            crossfadePos = -1;
+        return (float) out;
+    }
+
+    int windowLength, minDelay, bufferSize;
+    std::vector<float> history;
+    double delay = 0.0, oldDelay = 0.0;
+    int crossfadePos = -1, crossfadeLength = 0;
+    double ratio = 1.0, targetRatio = 1.0;
+    int splices = 0;
+};
+
+/** A sung-vowel-like tone with vibrato: it keeps the voices splicing to varied delays. */
+std::vector<float> vibratoTone (double sampleRate, int length)
+{
+    std::vector<float> out ((size_t) length);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        phase += twoPi * 196.0 * std::pow (2.0, 0.2 / 12.0 * std::sin (twoPi * 5.5 * i / sampleRate)) / sampleRate;
+        double sample = 0.0;
+        for (int h = 1; h <= 10; ++h)
+            sample += 0.35 / h * std::sin (h * phase);
+        out[(size_t) i] = (float) sample;
+    }
+    return out;
+}
 
 //==============================================================================
 struct Splice
@@ -158,6 +256,8 @@ struct Splice
     int crossfadeLength;
     double ratio;
     int expectedDelay; // what the reference search picks from the same history
+    double score;
+    double expectedScore;
 };
 
 struct Run
@@ -192,7 +292,8 @@ Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bo
 
         if (wasIdle && voice.isCrossfading())
         {
-            Splice s { (int) i, voice.getOldDelay(), (int) voice.getDelay(), voice.getCrossfadeLength(), voice.getRatio(), -1 };
+            Splice s { (int) i, voice.getOldDelay(), (int) voice.getDelay(), voice.getCrossfadeLength(), voice.getRatio(), -1,
+                       voice.getLastSpliceScore(), 0.0 };
             EXPECT_EQ (voice.getDelay(), (double) s.toDelay) << "splice targets are whole samples";
 
             if (checkAgainstReference)
@@ -200,7 +301,7 @@ Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bo
                 const double nominal = s.ratio > 1.0 ? voice.getWindowLength() * 0.88
                                                      : voice.getMinDelay() + 4 + 0.12 * voice.getWindowLength();
                 ReferenceSearch reference { history, voice.getBufferSize(), voice.getWindowLength(), voice.getMinDelay(), s.ratio };
-                s.expectedDelay = reference.choose (s.fromDelay, nominal);
+                s.expectedDelay = reference.choose (s.fromDelay, nominal, &s.expectedScore);
             }
             run.splices.push_back (s);
         }
@@ -524,6 +625,8 @@ TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
     // including ratios whose read positions are exact and signals full of near-ties.
     const double intervals[] = { 7.0, -7.0, 12.0, -12.0, 24.0, -24.0, 24.5, 1.37 };
     const double sampleRates[] = { 44100.0, 96000.0 };
+    using Kernel = qel::PitchShiftVoice::SearchKernel;
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
     const int length = 44100;
 
     for (const auto sampleRate : sampleRates)
@@ -540,15 +643,41 @@ TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
             for (const auto semitones : intervals)
             {
                 SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << name << ", " << semitones << " semitones");
-                qel::PitchShiftVoice voice;
-                prepareAt (voice, sampleRate);
-                startAtRatio (voice, ratioFor (semitones));
+                std::vector<Splice> checked;
 
-                const auto run = runTracked (voice, input, true);
-                ASSERT_FALSE (run.splices.empty());
+                // The plain loop against the formula, then each wider kernel this processor has
+                // against the plain loop: the same delays from the same scores, bit for bit.
+                for (const auto kernel : kernels)
+                {
+                    qel::PitchShiftVoice voice;
+                    if (! voice.useSearchKernel (kernel))
+                        continue;
+                    prepareAt (voice, sampleRate);
+                    startAtRatio (voice, ratioFor (semitones));
 
-                for (const auto& s : run.splices)
-                    ASSERT_EQ (s.toDelay, s.expectedDelay) << "splice at sample " << s.sample;
+                    const bool againstFormula = checked.empty();
+                    const auto run = runTracked (voice, input, againstFormula);
+                    ASSERT_FALSE (run.splices.empty());
+
+                    if (againstFormula)
+                    {
+                        for (const auto& s : run.splices)
+                        {
+                            ASSERT_EQ (s.toDelay, s.expectedDelay) << "splice at sample " << s.sample;
+                            ASSERT_EQ (s.score, s.expectedScore) << "splice at sample " << s.sample;
+                        }
+                        checked = run.splices;
+                        continue;
+                    }
+
+                    ASSERT_EQ (run.splices.size(), checked.size()) << "kernel " << (int) kernel;
+                    for (size_t k = 0; k < checked.size(); ++k)
+                    {
+                        ASSERT_EQ (run.splices[k].sample, checked[k].sample) << "kernel " << (int) kernel;
+                        ASSERT_EQ (run.splices[k].toDelay, checked[k].toDelay) << "kernel " << (int) kernel;
+                        ASSERT_EQ (run.splices[k].score, checked[k].score) << "kernel " << (int) kernel;
+                    }
+                }
             }
         }
     }
@@ -652,4 +781,109 @@ TEST (PitchShiftVoice, UnpreparedVoiceIsSafeToRun)
     voice.process (input.data(), output.data(), (int) input.size());
     for (const auto sample : output)
         ASSERT_TRUE (std::isfinite (sample));
+}
+
+TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBlocksAndRequests)
+{
+    // The voice searches ahead of its splices; the plain voice searches in the splice's own
+    // sample. Changes land at block starts, as the harmony engine makes them: some while a
+    // search is under way or a crossfade runs. A reset is what a mute that settles the bypass does.
+    struct Change
+    {
+        double atSeconds;
+        double semitones;
+        bool reset;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<int> blocks; // block sizes, repeated
+        std::vector<Change> changes;
+        bool steady; // one request throughout: every splice after the first should be searched ahead
+    };
+    const auto alternatingEvery = [] (double seconds, double a, double b)
+    {
+        std::vector<Change> changes;
+        for (int k = 0; k * seconds < 1.2; ++k)
+            changes.push_back ({ k * seconds, k % 2 == 0 ? a : b, false });
+        return changes;
+    };
+    const Case cases[] = {
+        { "+24 in 32-sample blocks", { 32 }, { { 0.0, 24.0, false } }, true },
+        { "-24 in 1024-sample blocks", { 1024 }, { { 0.0, -24.0, false } }, true },
+        { "+7 and 13 cents in mixed blocks", { 37, 128, 1, 500 }, { { 0.0, 7.13, false } }, true },
+        { "-5 less 13 cents, +12, -24.5 and +4 and 1 cent", { 64 }, { { 0.0, -5.13, false }, { 0.23, 12.0, false }, { 0.46, -24.5, false }, { 0.69, 4.01, false }, { 0.92, 24.5, false } }, false },
+        { "+24 nudged by a cent every 288 samples", { 32 }, { { 0.0, 24.0, false }, { 0.1, 23.99, false }, { 0.1065, 24.0, false }, { 0.113, 23.99, false }, { 0.1195, 24.0, false }, { 0.126, 23.99, false }, { 0.1325, 24.0, false }, { 0.139, 23.99, false }, { 0.1455, 24.0, false } }, false },
+        { "-24 and a cent less by turns, every 1024 samples at 44.1 kHz", { 1024 }, alternatingEvery (1024 / 44100.0, -24.0, -23.99), false },
+        { "muted and unmuted", { 128 }, { { 0.0, 7.0, false }, { 0.35, -12.0, true }, { 0.7, 24.0, true }, { 0.9, 24.0, true } }, false },
+    };
+
+    using Kernel = qel::PitchShiftVoice::SearchKernel;
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
+
+    for (const double sampleRate : { 44100.0, 96000.0 })
+    {
+        const int length = (int) (1.2 * sampleRate);
+        const auto input = vibratoTone (sampleRate, length);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << c.name);
+            // One voice for each way of summing the search this processor has, all against one plain voice.
+            std::vector<qel::PitchShiftVoice> voices;
+            for (const auto kernel : kernels)
+            {
+                qel::PitchShiftVoice voice;
+                if (voice.useSearchKernel (kernel))
+                    voices.push_back (voice);
+            }
+            for (auto& voice : voices)
+                prepareAt (voice, sampleRate);
+
+            ReferenceVoice plain (voices[0].getWindowLength(), voices[0].getMinDelay(), voices[0].getBufferSize());
+            std::vector<float> expected (input.size());
+            std::vector<float> output (input.size());
+
+            size_t nextChange = 0;
+            for (int done = 0, b = 0; done < length; ++b)
+            {
+                for (; nextChange < c.changes.size() && c.changes[nextChange].atSeconds * sampleRate <= done; ++nextChange)
+                {
+                    const auto& change = c.changes[nextChange];
+                    if (change.reset)
+                        plain.resetState();
+                    plain.targetRatio = ratioFor (change.semitones);
+
+                    for (auto& voice : voices)
+                    {
+                        if (change.reset)
+                            voice.resetState();
+                        voice.targetRatio = plain.targetRatio;
+                    }
+                }
+
+                const int n = std::min (c.blocks[(size_t) b % c.blocks.size()], length - done);
+                for (int i = done; i < done + n; ++i)
+                    expected[(size_t) i] = plain.process (input[(size_t) i]);
+
+                for (size_t v = 0; v < voices.size(); ++v)
+                {
+                    voices[v].process (input.data() + done, output.data() + done, n);
+                    for (int i = done; i < done + n; ++i)
+                        ASSERT_EQ (output[(size_t) i], expected[(size_t) i]) << "kernel " << v << ", sample " << i;
+                }
+                done += n;
+            }
+
+            ASSERT_GE (plain.splices, 10);
+            for (const auto& voice : voices)
+            {
+                const int searchedAtTheSplice = plain.splices - voice.getSplicesSearchedAhead();
+                if (c.steady)
+                    EXPECT_LE (searchedAtTheSplice, 0);
+                else
+                    EXPECT_LE (searchedAtTheSplice, (int) c.changes.size()) << "each change may cost one search at its splice";
+            }
+        }
+    }
 }

@@ -1,0 +1,112 @@
+// The slowest block of four voices at every sample rate and block size the standalone program
+// offers, for the voice as it is and as it was (its whole splice search in one sample), measured
+// in one run so the machine's noise weighs on both alike.
+#include "PreviousPitchShiftVoice.h"
+#include "processor/PitchShiftVoice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int voiceCount = 4;
+constexpr int seconds = 11; // the first one settles the glides and is not counted
+constexpr int replays = 5;
+
+using Intervals = std::array<double, voiceCount>;
+const Intervals intervalSets[] = { { 4.0, 7.0, -5.0, 12.0 }, { 24.0, 24.0, -24.0, -24.0 } };
+const double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0 };
+const int blockSizes[] = { 32, 64, 128, 256, 512, 1024 };
+
+/** A sung-vowel-like tone with a gentle vibrato: what a harmonizer is fed, and what makes it splice. */
+std::vector<float> voiceLikeInput (double sampleRate)
+{
+    std::vector<float> out ((size_t) (sampleRate * seconds));
+    double phase = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double frequency = 196.0 * std::pow (2.0, 0.2 / 12.0 * std::sin (6.2831853 * 5.5 * (double) i / sampleRate));
+        phase += 6.283185307179586 * frequency / sampleRate;
+        double sample = 0.0;
+        for (int h = 1; h <= 10; ++h)
+            sample += 0.35 / h * std::sin (h * phase);
+        out[i] = (float) sample;
+    }
+    return out;
+}
+
+/** Plays the whole input once through four fresh voices and keeps each block's time where it
+    is the fastest seen so far. */
+template <typename Voice>
+void playOnce (const std::vector<float>& input, double sampleRate, int blockSize, const Intervals& intervals,
+               std::vector<double>& fastest)
+{
+    std::array<Voice, voiceCount> voices;
+    for (size_t v = 0; v < voiceCount; ++v)
+    {
+        voices[v].prepare ((int) (sampleRate * 0.04), (int) (sampleRate * 0.006));
+        voices[v].targetRatio = std::pow (2.0, intervals[v] / 12.0);
+    }
+
+    std::vector<float> output ((size_t) blockSize);
+
+    for (size_t b = 0; b < fastest.size(); ++b)
+    {
+        const float* block = input.data() + b * (size_t) blockSize;
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& voice : voices)
+            voice.process (block, output.data(), blockSize);
+        benchmark::DoNotOptimize (output.data());
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        fastest[b] = std::min (fastest[b], elapsed);
+    }
+}
+
+double worstAfterFirstSecond (const std::vector<double>& fastest, double sampleRate, int blockSize)
+{
+    const auto settled = (size_t) std::ceil (sampleRate / blockSize);
+    return *std::max_element (fastest.begin() + (std::ptrdiff_t) settled, fastest.end());
+}
+
+/** Arguments: sample rate index, block size index, interval set (0: +4 +7 -5 +12, 1: +24 +24 -24 -24). */
+void worstBlock (benchmark::State& state)
+{
+    const double sampleRate = sampleRates[state.range (0)];
+    const int blockSize = blockSizes[state.range (1)];
+    const auto& intervals = intervalSets[state.range (2)];
+    const double budget = blockSize / sampleRate;
+    const auto input = voiceLikeInput (sampleRate);
+    const auto blocks = input.size() / (size_t) blockSize;
+
+    std::vector<double> now (blocks, 1.0), before (blocks, 1.0);
+
+    for (auto _ : state)
+    {
+        // The two voices take turns, so a noisy stretch of the run weighs on both.
+        for (int r = 0; r < replays; ++r)
+        {
+            playOnce<qel::bench::PreviousPitchShiftVoice> (input, sampleRate, blockSize, intervals, before);
+            playOnce<qel::PitchShiftVoice> (input, sampleRate, blockSize, intervals, now);
+        }
+    }
+
+    const double worstNow = worstAfterFirstSecond (now, sampleRate, blockSize);
+    const double worstBefore = worstAfterFirstSecond (before, sampleRate, blockSize);
+    state.counters["rate_hz"] = sampleRate;
+    state.counters["block"] = blockSize;
+    state.counters["worst_pct"] = 100.0 * worstNow / budget;
+    state.counters["before_worst_pct"] = 100.0 * worstBefore / budget;
+    state.counters["before_over_now"] = worstBefore / worstNow;
+}
+} // namespace
+
+BENCHMARK (worstBlock)
+    ->ArgNames ({ "rate", "block", "set" })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 3, 1), benchmark::CreateDenseRange (0, 5, 1), { 0, 1 } })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);

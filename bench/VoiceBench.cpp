@@ -1,4 +1,5 @@
 #include "PreviousPitchShiftVoice.h"
+#include "VoiceLikeInput.h"
 #include "processor/PitchShiftVoice.h"
 
 #include <benchmark/benchmark.h>
@@ -20,24 +21,10 @@ constexpr int voiceCount = 4;
 using Intervals = std::array<double, voiceCount>;
 const Intervals intervalSets[] = { { 4.0, 7.0, -5.0, 12.0 }, { 24.0, 24.0, -24.0, -24.0 } };
 
-/** Ten seconds of a sung-vowel-like tone with a gentle vibrato: what a harmonizer is fed. */
+/** Ten seconds of the voice-like tone, made once. */
 const std::vector<float>& voiceLikeInput()
 {
-    static const auto signal = []
-    {
-        std::vector<float> out ((size_t) (sampleRate * 10));
-        double phase = 0.0;
-        for (size_t i = 0; i < out.size(); ++i)
-        {
-            const double frequency = 196.0 * std::pow (2.0, 0.2 / 12.0 * std::sin (6.2831853 * 5.5 * (double) i / sampleRate));
-            phase += 6.283185307179586 * frequency / sampleRate;
-            double sample = 0.0;
-            for (int h = 1; h <= 10; ++h)
-                sample += 0.35 / h * std::sin (h * phase);
-            out[i] = (float) sample;
-        }
-        return out;
-    }();
+    static const auto signal = qel::bench::voiceLikeInput (sampleRate, 10);
     return signal;
 }
 

@@ -2,6 +2,7 @@
 // offers, for the voice as it is and as it was (its whole splice search in one sample), measured
 // in one run so the machine's noise weighs on both alike.
 #include "PreviousPitchShiftVoice.h"
+#include "VoiceLikeInput.h"
 #include "processor/PitchShiftVoice.h"
 
 #include <benchmark/benchmark.h>
@@ -22,23 +23,6 @@ using Intervals = std::array<double, voiceCount>;
 const Intervals intervalSets[] = { { 4.0, 7.0, -5.0, 12.0 }, { 24.0, 24.0, -24.0, -24.0 } };
 const double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0 };
 const int blockSizes[] = { 32, 64, 128, 256, 512, 1024 };
-
-/** A sung-vowel-like tone with a gentle vibrato: what a harmonizer is fed, and what makes it splice. */
-std::vector<float> voiceLikeInput (double sampleRate)
-{
-    std::vector<float> out ((size_t) (sampleRate * seconds));
-    double phase = 0.0;
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        const double frequency = 196.0 * std::pow (2.0, 0.2 / 12.0 * std::sin (6.2831853 * 5.5 * (double) i / sampleRate));
-        phase += 6.283185307179586 * frequency / sampleRate;
-        double sample = 0.0;
-        for (int h = 1; h <= 10; ++h)
-            sample += 0.35 / h * std::sin (h * phase);
-        out[i] = (float) sample;
-    }
-    return out;
-}
 
 /** Plays the whole input once through four fresh voices and keeps each block's time where it
     is the fastest seen so far. */
@@ -80,7 +64,7 @@ void worstBlock (benchmark::State& state)
     const int blockSize = blockSizes[state.range (1)];
     const auto& intervals = intervalSets[state.range (2)];
     const double budget = blockSize / sampleRate;
-    const auto input = voiceLikeInput (sampleRate);
+    const auto input = qel::bench::voiceLikeInput (sampleRate, seconds);
     const auto blocks = input.size() / (size_t) blockSize;
 
     std::vector<double> now (blocks, 1.0), before (blocks, 1.0);

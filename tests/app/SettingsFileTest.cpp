@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -170,8 +171,22 @@ TEST_F (SettingsFile, AnUnsafeFileIsMovedAsideNeverDeleted)
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
 }
 
-/** Settings files that cannot be read now, each put in place by a function; ones that need a
-    normal user (root reads any file whatever its mode) are left out when running as root. */
+/** False where a file's mode does not stop this process reading it: for root, and for a user in a
+    user namespace of its own, which may override the modes of its own files. */
+bool fileModesBindThisProcess()
+{
+    const juce::TemporaryFile probe;
+    if (! probe.getFile().replaceWithText ("probe") || chmod (probe.getFile().getFullPathName().toRawUTF8(), 0) != 0)
+        return false;
+
+    const int fd = open (probe.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        close (fd);
+    return fd < 0;
+}
+
+/** Settings files that cannot be read now, each put in place by a function; one that needs file
+    modes to bind is left out where they do not. */
 std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> unreadableFiles()
 {
     std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> cases {
@@ -179,7 +194,7 @@ std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> unr
         { "read fails", [] (const juce::File& f)
           { return juce::File ("/proc/self/mem").createSymbolicLink (f, true); } },
     };
-    if (geteuid() != 0)
+    if (fileModesBindThisProcess())
         cases.push_back ({ "no permission", [] (const juce::File& f)
                            { return f.replaceWithText (settingsText ("<VALUE name=\"musicalTyping\" val=\"1\"/>"))
                                     && chmod (f.getFullPathName().toRawUTF8(), 0) == 0; } });

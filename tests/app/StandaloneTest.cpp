@@ -137,9 +137,18 @@ std::vector<float> StandaloneTest::playThroughProgram (double frequency, double 
     }
 
     // Half a second for the connection and the voices to settle, then the stretch to analyse.
+    // A recording across a cycle the server missed (a loaded machine, no real-time scheduling
+    // here) holds the server's gap, not the program's sound: it is made again.
     const int settle = (int) (0.5 * probe.sampleRate());
     const int length = (int) (seconds * probe.sampleRate());
-    auto recording = probe.record (settle + length, startTimeoutMs);
+    std::vector<float> recording;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        const int xrunsBefore = probe.xruns();
+        recording = probe.record (settle + length, startTimeoutMs);
+        if (probe.xruns() == xrunsBefore)
+            break;
+    }
     EXPECT_EQ ((int) recording.size(), settle + length) << "the JACK server stopped delivering audio";
     if ((int) recording.size() < settle + length)
         return {};

@@ -31,6 +31,7 @@ JackProbe::JackProbe (const std::string& serverName, double frequency, float lev
     input = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     phaseIncrement = 2.0 * M_PI * frequency / jack_get_sample_rate (client);
     jack_set_process_callback (client, &JackProbe::process, this);
+    jack_set_xrun_callback (client, &JackProbe::noteXrun, this);
 
     if (output == nullptr || input == nullptr || jack_activate (client) != 0)
     {
@@ -85,6 +86,12 @@ std::vector<std::string> JackProbe::ports (const std::string& pattern) const
         jack_free (found);
     }
     return names;
+}
+
+int JackProbe::noteXrun (void* self)
+{
+    ++static_cast<JackProbe*> (self)->xrunCount;
+    return 0;
 }
 
 int JackProbe::process (unsigned int numFrames, void* self)

@@ -27,11 +27,15 @@ public:
     /** The next numSamples that reach the input, or fewer if they don't arrive within timeoutMs. */
     std::vector<float> record (int numSamples, int timeoutMs);
 
+    /** How many times the server has reported a missed cycle (an xrun) since the probe opened. */
+    int xruns() const { return xrunCount.load(); }
+
     /** Names of all ports on the server whose full name matches the regular expression. */
     std::vector<std::string> ports (const std::string& pattern) const;
 
 private:
     static int process (unsigned int numFrames, void* self);
+    static int noteXrun (void* self);
 
     jack_client_t* client = nullptr;
     jack_port_t* output = nullptr;
@@ -40,7 +44,7 @@ private:
     float amplitude = 0.0f;
 
     std::vector<float> recording;
-    std::atomic<int> recordTarget { 0 }, recorded { 0 };
+    std::atomic<int> recordTarget { 0 }, recorded { 0 }, xrunCount { 0 };
 };
 
 } // namespace qel::test

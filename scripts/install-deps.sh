@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running need.
-# Only packages that are missing are installed, so nothing already present is upgraded.
+# Installs the Debian packages of one set:
+#   build  what building and running the program and the plug-ins need (scripts/run.sh, install.sh)
+#   test   those and what the tests, sanitizers, fuzzers and benchmarks add (scripts/test.sh)
+# Only packages that are missing are installed, so nothing already present is upgraded. Without
+# root or a sudo that needs no password, it prints the one command that installs what is missing
+# and stops, before anything is built.
 set -euo pipefail
 
-packages=(
-  cmake g++ clang libclang-rt-14-dev pkg-config
-  juce-modules-source libjack-jackd2-dev
-  libgtest-dev libbenchmark-dev libsoundtouch-dev
-  xvfb xauth openbox jackd2 xdotool x11-utils imagemagick python3 strace
-  desktop-file-utils ardour
-)
+build=(cmake make g++ pkg-config juce-modules-source libjack-jackd2-dev)
+test=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsoundtouch-dev
+      xvfb xauth openbox jackd2 xdotool x11-utils imagemagick python3 strace desktop-file-utils ardour)
+
+case ${1:-} in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,8 +28,16 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo > /dev/null && sudo -n true 2> /dev/null; then
+  as_root=(sudo)
+else
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
 echo "Installing: ${missing[*]}"
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"

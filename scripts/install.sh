@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # Installs the plug-ins and the program for the current user, without root: the VST3 bundle into
 # ~/.vst3, the LV2 bundle into ~/.lv2, the program into ~/.local/bin as qel-tessivox, and its menu
-# entry and icon under ~/.local/share. Builds the release build first (only what is out of date).
+# entry and icon under ~/.local/share. Builds the player's build first (only what is out of date)
+# and installs its binaries stripped. QEL_INSTALL_BUILD names another build folder to install from.
 # An earlier install is removed first, so no file of it stays inside the new bundles.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-release=${QEL_BUILD_DIR:-$root/build}/release
+build=${QEL_INSTALL_BUILD:-${QEL_BUILD_DIR:-$root/build}/player}
 
-bash "$root/scripts/install-deps.sh"
-[ -f "$release/CMakeCache.txt" ] || cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$release" -j"$(nproc)" --target QelTessivox_Standalone QelTessivox_VST3 QelTessivox_LV2
+bash "$root/scripts/build-player.sh" "$build" QelTessivox_Standalone QelTessivox_VST3 QelTessivox_LV2
 
 # The packagers' install rules lay the files out under a prefix; this maps that tree into the
 # folders where Linux hosts and desktops look for one user.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cmake --install "$release" --prefix "$stage" > /dev/null
+cmake --install "$build" --prefix "$stage" --strip > /dev/null
 
 bash "$root/scripts/uninstall.sh" > /dev/null
 data=$HOME/.local/share
@@ -33,3 +32,4 @@ echo "  VST3     $HOME/.vst3/Qel Tessivox.vst3"
 echo "  LV2      $HOME/.lv2/Qel Tessivox.lv2"
 echo "  program  $HOME/.local/bin/qel-tessivox"
 echo "  menu     $data/applications/qel-tessivox.desktop"
+echo "  icon     $data/icons/hicolor/256x256/apps/qel-tessivox.png"

@@ -8,7 +8,7 @@ build=${QEL_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" test
 
 test_targets=(qel_voice_tests qel_mapping_text_tests qel_update_response_tests qel_xml_guard_tests qel_processor_tests qel_editor_tests
               qel_midi_tests qel_take_tests qel_update_tests qel_concurrency_tests qel_app_tests)

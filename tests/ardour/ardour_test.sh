@@ -10,8 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-[ "$(dirname "$release")/release" -ef "$release" ] || fail "the install script builds into <folder>/release, not $release"
-export QEL_BUILD_DIR; QEL_BUILD_DIR=$(dirname "$release")
+export QEL_INSTALL_BUILD=$release
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -43,15 +43,15 @@ exec "$@"
 EOF
 chmod +x "$bin"/* "$work/sudo"
 
-test_packages="clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsoundtouch-dev xvfb xauth openbox jackd2
-               xdotool x11-utils imagemagick python3 strace desktop-file-utils ardour"
+test_packages=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsoundtouch-dev xvfb xauth openbox jackd2
+               xdotool x11-utils imagemagick python3 strace desktop-file-utils ardour)
 install_missing="apt-get update -qq
 apt-get install -y -qq"
 
 # script | set | missing | uid | sudo (none, yes, refuses) | expected status | expected calls
 cases=(
     "install-deps.sh|test||1000|none|0|"
-    "install-deps.sh|build|$test_packages|1000|none|0|"
+    "install-deps.sh|build|${test_packages[*]}|1000|none|0|"
     "install-deps.sh|test|libgtest-dev xvfb|0|none|0|$install_missing libgtest-dev xvfb"
     "install-deps.sh|build|cmake|1000|yes|0|sudo env
 apt-get update -qq
@@ -67,13 +67,13 @@ apt-get install -y -qq cmake"
 for case in "${cases[@]}"; do
     IFS='|' read -r -d '' script set missing uid sudo status calls <<< "$case" || true
     calls=${calls%$'\n'}
-    name="$script $set, missing '$(echo $missing)', uid $uid, sudo $sudo"
+    name="$script $set, missing '$missing', uid $uid, sudo $sudo"
     rm -f "$bin/sudo" "$work/calls"
     [ "$sudo" = none ] || cp "$work/sudo" "$bin/sudo"
     actual=0
     env -i PATH="$bin" HOME="$work/home" QEL_BUILD_DIR="$work/build" CALLS="$work/calls" MISSING="$missing" \
         FAKE_UID="$uid" SUDO_REFUSES="$([ "$sudo" = refuses ] && echo 1)" \
-        bash "$root/scripts/$script" $set > "$work/out" 2>&1 || actual=$?
+        bash "$root/scripts/$script" ${set:+"$set"} > "$work/out" 2>&1 || actual=$?
     touch "$work/calls"
     [ "$actual" = "$status" ] || { cat "$work/out"; fail "$name: exit status $actual, not $status"; }
     [ "$(cat "$work/calls")" = "$calls" ] || { cat "$work/calls"; fail "$name: other calls than expected"; }

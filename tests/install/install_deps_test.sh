@@ -12,9 +12,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bin=$work/bin
 mkdir -p "$bin"
-for tool in bash env grep dirname nproc mktemp; do
-    ln -s "$(command -v "$tool")" "$bin/$tool"
-done
 cat > "$bin/dpkg-query" <<'EOF'
 #!/bin/bash
 for p in $MISSING; do [ "$p" = "${!#}" ] && exit 1; done
@@ -41,7 +38,10 @@ cat > "$work/sudo" <<'EOF'
 echo "sudo $1" >> "$CALLS"
 exec "$@"
 EOF
-chmod +x "$bin"/* "$work/sudo"
+chmod +x "$bin/dpkg-query" "$bin/id" "$bin/apt-get" "$bin/cmake" "$work/sudo"
+for tool in bash env grep dirname nproc mktemp; do
+    ln -s "$(command -v "$tool")" "$bin/$tool"
+done
 
 test_packages=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsoundtouch-dev xvfb xauth openbox jackd2
                xdotool x11-utils imagemagick python3 strace desktop-file-utils ardour)

@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "X11Screen.h"
 #include "support/OwnedProcess.h"
 #include "support/PrivateNamespaces.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -21,6 +23,7 @@ namespace
 {
 const char* const hostsVariable = "QEL_UNLOAD_HOSTS";
 const char* const resolverVariable = "QEL_UNLOAD_RESOLVER";
+const char* const launchedVariable = "QEL_UNLOAD_LAUNCHED";
 const char* const refusedMarker = "namespaces refused: ";
 const char* const ranOnMarker = "ran on after the unload";
 
@@ -97,6 +100,11 @@ TEST (PluginUnload, DISABLED_UnloadWhileAnUpdateCheckAndALauncherRun)
         return;
     }
 
+    // Described first: the reference's own editor checks for updates too, and must not reach the service.
+    const auto reference = describeFirstRunEditor (vst3Format);
+    ASSERT_FALSE (reference.guidesButton.isEmpty()) << "the reference shows no first-run setup panel";
+    const auto guidesButton = RgbPixels::of (reference.snapshot).cropped (reference.guidesButton);
+
     SilentService service;
     ASSERT_TRUE (service.isListening());
     for (const char* proxy : { "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY" })
@@ -109,15 +117,33 @@ TEST (PluginUnload, DISABLED_UnloadWhileAnUpdateCheckAndALauncherRun)
         ASSERT_NE (plugin, nullptr) << error;
 
         // The editor starts the update check, which waits for an answer.
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        const std::string display = std::getenv ("DISPLAY");
+        x11::parkPointer (display);
+        auto editor = openEditorWindow (*plugin);
         ASSERT_NE (editor, nullptr);
         ASSERT_TRUE (service.waitForRequest (20000)) << "the update check never reached the service";
+
+        // A click on the first-run panel's "Setup guides" starts the launcher, which outlives the module.
+        std::optional<juce::Point<int>> guidesAt;
+        ASSERT_TRUE (pumpUntil ([&]
+                                {
+                                    guidesAt = x11::captureWindow (display, (unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle())
+                                                   .find (guidesButton);
+                                    return guidesAt.has_value(); }))
+            << "the hosted window shows no Setup guides button";
+        const auto click = editor->getScreenPosition() + *guidesAt + (reference.guidesButton.getCentre() - reference.guidesButton.getPosition());
+        ASSERT_EQ (OwnedProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (click.x), std::to_string (click.y), "click", "1" }, {}), 0);
+        const juce::File launched (juce::SystemStats::getEnvironmentVariable (launchedVariable, {}));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return launched.existsAsFile(); }))
+            << "the launcher never started";
     }
 
     // JUCE's hosting keeps every module it opened until it shuts down, whose clean-up calls the
     // module's ModuleExit and closes the library.
     juce::DeletedAtShutdown::deleteAll();
-    // A name lookup left running ends on the resolver's thread after 2 s, in the web library's code.
+    // A name lookup left running ends on the resolver's thread after 2 s, in the web library's code,
+    // and the launcher ends after 3 s.
     std::this_thread::sleep_for (std::chrono::seconds (5));
     std::cout << ranOnMarker << std::endl;
 }
@@ -125,6 +151,14 @@ TEST (PluginUnload, DISABLED_UnloadWhileAnUpdateCheckAndALauncherRun)
 TEST (PluginUnload, AHostUnloadsTheModuleWhileAnUpdateCheckAndALauncherRunAndRunsOn)
 {
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto stubs = home.getChildFile ("stubs");
+    const auto launched = home.getChildFile ("launched");
+    ASSERT_TRUE (stubs.createDirectory());
+    const auto launcher = stubs.getChildFile ("xdg-open");
+    ASSERT_TRUE (launcher.replaceWithText ("#!/bin/sh\necho \"$@\" > '" + launched.getFullPathName() + "'\nexec /bin/sleep 3\n", false, false, "\n"));
+    ASSERT_TRUE (launcher.setExecutePermission (true));
+    const auto path = stubs.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {});
+
     const auto resolvConf = home.getChildFile ("resolv.conf");
     ASSERT_TRUE (resolvConf.replaceWithText ("nameserver 127.0.0.2\noptions timeout:2 attempts:1\n", false, false, "\n"));
 
@@ -137,6 +171,7 @@ TEST (PluginUnload, AHostUnloadsTheModuleWhileAnUpdateCheckAndALauncherRunAndRun
     for (const auto& [name, hostsText] : cases)
     {
         SCOPED_TRACE (name);
+        launched.deleteFile();
         const auto hosts = home.getChildFile ("hosts");
         ASSERT_TRUE (hosts.replaceWithText (hostsText, false, false, "\n"));
 
@@ -144,7 +179,10 @@ TEST (PluginUnload, AHostUnloadsTheModuleWhileAnUpdateCheckAndALauncherRunAndRun
         std::string output;
         const auto status = OwnedProcess::run (
             { self, "--gtest_also_run_disabled_tests", "--gtest_filter=PluginUnload.DISABLED_UnloadWhileAnUpdateCheckAndALauncherRun" },
-            { { hostsVariable, hosts.getFullPathName().toStdString() }, { resolverVariable, resolvConf.getFullPathName().toStdString() } },
+            { { hostsVariable, hosts.getFullPathName().toStdString() },
+              { resolverVariable, resolvConf.getFullPathName().toStdString() },
+              { launchedVariable, launched.getFullPathName().toStdString() },
+              { "PATH", path.toStdString() } },
             &output, 90000);
 
         const juce::String text (output);

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -270,7 +270,9 @@ TEST_F (UrlLauncherTest, AHostIgnoringItsChildrensEndGetsTheFileShownOrItsFolder
             ASSERT_TRUE (qel::platform::revealFile (folder.getChildFile ("Take.wav")));
             ASSERT_TRUE (waitForFile (shown));
             if (! selects)
+            {
                 ASSERT_TRUE (waitForRecord());
+            }
         }
 
         // A folder opened after a successful answer would follow within milliseconds.

@@ -1,14 +1,10 @@
 #include "platform/ChildProgram.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -18,12 +14,18 @@ namespace qel::platform
 
 namespace
 {
-/** The child's process id, or -1 when it could not be started (also when the path does not run). */
-pid_t spawn (const Command& command)
-{
-    if (command.empty())
-        return -1;
+// The system's own tools, by the paths every Linux distribution has them at: the PATH a host
+// hands on says where to find what the user chose, not these.
+constexpr const char* setsidPath = "/usr/bin/setsid";
+constexpr const char* timeoutPath = "/usr/bin/timeout";
 
+bool canRun (const Command& command) { return ! command.empty() && ::access (command.front().c_str(), X_OK) == 0; }
+
+/** Starts the command as a child of this process with nothing of this process's own: no signal
+    blocked, every disposition the default, stdin, stdout and stderr on /dev/null and no other file
+    open. The child's process id, or -1. */
+pid_t spawnClean (const Command& command)
+{
     std::vector<char*> argv;
     for (const auto& argument : command)
         argv.push_back (const_cast<char*> (argument.c_str()));
@@ -34,79 +36,73 @@ pid_t spawn (const Command& command)
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int result = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int result = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return result == 0 ? pid : -1;
 }
 
-/** Waits for the child to end, killing it once timeoutMs have passed (never when negative);
-    true when it ended by itself with status 0. */
-bool waitForChild (pid_t pid, int timeoutMs)
+/** Runs the command in a session of its own through setsid, which forks it off and ends at once:
+    setsid is the only child of this process, and it is reaped here before returning. (Where the
+    host ignores SIGCHLD the system reaps it, and the wait ends when it has.) */
+bool startDetached (const Command& command)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    int status = 0;
+    Command detached { setsidPath, "--fork" };
+    detached.insert (detached.end(), command.begin(), command.end());
 
-    for (;;)
-    {
-        const auto result = ::waitpid (pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
-        if (result == pid)
-            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
-        if (result < 0 && errno != EINTR)
-            return false;
-
-        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
-        {
-            ::kill (pid, SIGKILL);
-            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-            return false;
-        }
-
-        if (result == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-}
-
-/** Runs work on a thread of its own. When no thread can be made (the system is out of them) the
-    work is dropped: a child then stays unreaped, which is no reason to end the program. */
-void runDetached (std::function<void()> work)
-{
-    try
-    {
-        std::thread (std::move (work)).detach();
-    }
-    catch (const std::system_error&)
-    {
-    }
-}
-} // namespace
-
-bool startProgram (const Command& command)
-{
-    const auto pid = spawn (command);
+    const auto pid = spawnClean (detached);
     if (pid < 0)
         return false;
 
-    runDetached ([pid]
-                 { waitForChild (pid, -1); });
+    while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
     return true;
 }
 
+/** Arguments: timeout(1)'s path, the time limit, the number n of the fallback's words, the
+    fallback, then the first program. The programs and their arguments stay data: only "$@" ever
+    carries them. timeout stops the first program with SIGTERM at the limit, and with SIGKILL a
+    second later, as its own child that it has not reaped yet. */
+constexpr const char* fallbackScript = R"(timeout=$1 limit=$2 n=$3
+shift 3
+(shift "$n" && exec "$timeout" -k 1 "$limit" "$@") && exit
+i=0
+for word do
+    [ "$i" -lt "$n" ] && set -- "$@" "$word"
+    i=$((i + 1))
+done
+shift $(($# - n))
+exec "$@"
+)";
+} // namespace
+
+bool startProgram (const Command& command) { return canRun (command) && startDetached (command); }
+
 bool startProgramWithFallback (const Command& first, int timeoutMs, const Command& fallback)
 {
-    const auto pid = spawn (first);
-    if (pid < 0)
+    if (! canRun (first))
         return startProgram (fallback);
 
-    runDetached ([pid, timeoutMs, fallback]
-                 {
-                     if (! waitForChild (pid, timeoutMs))
-                         if (const auto fallbackPid = spawn (fallback); fallbackPid >= 0)
-                             waitForChild (fallbackPid, -1); });
-    return true;
+    const auto limit = std::to_string (timeoutMs / 1000) + "." + std::to_string (1000 + timeoutMs % 1000).substr (1);
+    const auto fallbackWords = canRun (fallback) ? fallback : Command();
+
+    Command command { "/bin/sh", "-c", fallbackScript, "sh", timeoutPath, limit, std::to_string (fallbackWords.size()) };
+    command.insert (command.end(), fallbackWords.begin(), fallbackWords.end());
+    command.insert (command.end(), first.begin(), first.end());
+    return startDetached (command);
 }
 
 } // namespace qel::platform

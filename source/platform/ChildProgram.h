@@ -6,17 +6,21 @@
 namespace qel::platform
 {
 
-/** A program's path and its arguments, handed to it as they are: no shell ever reads them. */
+/** A program's path and its arguments, handed to it as they are: no shell ever parses them. */
 using Command = std::vector<std::string>;
 
-/** Starts the program with stdin, stdout and stderr on /dev/null and returns at once; a thread of
-    its own waits for the program to end, so it never stays behind as a zombie. False when the
-    program could not be started. */
+/** Starts the program and returns at once. It runs in a session of its own, as a child of the
+    system's rather than of this process (setsid forks it off and ends at once, and is waited for
+    here), so nothing of this process waits for it, signals it or has to outlive it. It starts with
+    no signal blocked or ignored and with only stdin, stdout and stderr open, on /dev/null. False
+    when the program cannot be run. */
 bool startProgram (const Command& command);
 
-/** Starts first and returns at once. On a thread of its own, waits for first to end (killing it
-    after timeoutMs) and, unless it succeeded (exit status 0), starts fallback. Every program
-    started is waited for. False when neither program could be started. */
+/** Starts first as startProgram does, under a time limit of timeoutMs: unless it ends by itself
+    with status 0, it is stopped at the limit and fallback runs. Exactly one of the two takes
+    effect, however this process treats its children's signals: the decision is made by a shell
+    beside them (timeout(1) waits for first and kills it, never this process). False when neither
+    program can be run. */
 bool startProgramWithFallback (const Command& first, int timeoutMs, const Command& fallback);
 
 } // namespace qel::platform

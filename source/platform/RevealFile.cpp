@@ -43,8 +43,8 @@ Command commandFor (const juce::String& program, const juce::StringArray& argume
 } // namespace
 
 // The file manager's own interface selects the file; it answers within a moment or not at all,
-// so after 3 s it is given up and the folder is opened instead. Nothing here waits on the caller's
-// thread, which is the message thread.
+// so after 3 s it is given up and the folder is opened instead. The caller's thread, which is the
+// message thread, waits for neither: both run apart from this process.
 bool revealFile (const juce::File& file)
 {
     // Commas would split the array argument; the address has none, they are percent-encoded.

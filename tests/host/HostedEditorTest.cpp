@@ -74,19 +74,6 @@ private:
     std::thread thread;
 };
 
-/** The hosted editor in a top-level window of the host, as a host shows it. */
-std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin)
-{
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    if (editor != nullptr)
-    {
-        editor->setTopLeftPosition (40, 40);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-    }
-    return editor;
-}
-
 /** The host's window shows the editor as the editor draws itself: the same main colour, and more
     than that one colour when the editor draws more. */
 bool showsAsDrawn (const RgbPixels& shown, const RgbPixels& drawn)
@@ -129,7 +116,7 @@ TEST_P (HostedEditorTest, OpensAtTheEditorsSizeAndClosesWhileAudioRuns)
     ASSERT_NE (plugin, nullptr);
     AudioThread audio (*plugin);
     {
-        auto editor = openEditor (*plugin);
+        auto editor = openEditorWindow (*plugin);
         ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (pumpUntil ([&]
                                 { return editor->getLocalBounds() == reference.bounds; }))
@@ -177,7 +164,7 @@ TEST_P (HostedEditorTest, ShowsSetupAndNoRecordButton)
     auto plugin = loadAndPrepare();
     ASSERT_NE (plugin, nullptr);
     x11::parkPointer (display);
-    auto editor = openEditor (*plugin);
+    auto editor = openEditorWindow (*plugin);
     ASSERT_NE (editor, nullptr);
 
     const auto setupButton = drawn.cropped (reference.setupButton);

@@ -109,11 +109,11 @@ juce::Rectangle<int> rectangleAt (const juce::StringArray& words, int first)
     return { words[first].getIntValue(), words[first + 1].getIntValue(), words[first + 2].getIntValue(), words[first + 3].getIntValue() };
 }
 
-ReferenceEditor describeEditorOf (const juce::String& wrapper)
+ReferenceEditor describeEditorOf (const juce::String& wrapper, const juce::String& mode = "editor")
 {
-    const auto file = testFolder().getChildFile ("reference-editor-" + wrapper + ".png");
+    const auto file = testFolder().getChildFile ("reference-" + mode + "-" + wrapper + ".png");
     bool succeeded = false;
-    const auto output = runReference ({ "editor", wrapper, file.getFullPathName() }, succeeded);
+    const auto output = runReference ({ mode, wrapper, file.getFullPathName() }, succeeded);
 
     ReferenceEditor editor;
     if (! succeeded)
@@ -126,6 +126,8 @@ ReferenceEditor describeEditorOf (const juce::String& wrapper)
             editor.bounds = { words[1].getIntValue(), words[2].getIntValue() };
         else if (words[0] == "setup")
             editor.setupButton = rectangleAt (words, 1);
+        else if (words[0] == "guides")
+            editor.guidesButton = rectangleAt (words, 1);
         else if (words[0] == "rec")
         {
             editor.recButton = rectangleAt (words, 1);
@@ -141,6 +143,20 @@ ReferenceEditor describeEditorOf (const juce::String& wrapper)
 ReferenceEditor describeReferenceEditor (const PluginFormatCase& format) { return describeEditorOf (format.referenceWrapper); }
 
 ReferenceEditor describeStandaloneEditor() { return describeEditorOf ("standalone"); }
+
+ReferenceEditor describeFirstRunEditor (const PluginFormatCase& format) { return describeEditorOf (format.referenceWrapper, "first-run"); }
+
+std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor != nullptr)
+    {
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+    return editor;
+}
 
 bool markSetupDone()
 {

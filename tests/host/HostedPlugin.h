@@ -17,8 +17,8 @@ struct PluginFormatCase
     const char* name;
     /** The wrapper argument of the reference program. */
     const char* referenceWrapper;
-    /** The function a host looks up in the plug-in's library. */
-    const char* entryPoint;
+    /** The functions a host looks up in the plug-in's library, in name order: its only exports. */
+    const char* entryPoints;
     /** VST3 passes MIDI control changes to the plug-in through parameters of their own. */
     bool controllersAreParameters;
     /** Whether the host's parameter objects learn of values the plug-in changes itself. JUCE 7's
@@ -28,8 +28,8 @@ struct PluginFormatCase
 
 inline std::ostream& operator<< (std::ostream& os, const PluginFormatCase& c) { return os << c.name; }
 
-inline const PluginFormatCase vst3Format { "VST3", "vst3", "GetPluginFactory", true, false };
-inline const PluginFormatCase lv2Format { "LV2", "lv2", "lv2_descriptor", false, true };
+inline const PluginFormatCase vst3Format { "VST3", "vst3", "GetPluginFactory ModuleEntry ModuleExit", true, false };
+inline const PluginFormatCase lv2Format { "LV2", "lv2", "lv2_descriptor lv2ui_descriptor", false, true };
 
 /** The shared library inside the built bundle. */
 juce::File builtLibrary (const PluginFormatCase& format);
@@ -81,9 +81,17 @@ struct ReferenceEditor
     juce::StringArray visibleRecButtons;
     /** The last visible button naming "Rec"; empty when there is none. */
     juce::Rectangle<int> recButton;
+    /** The first-run setup panel's "Setup guides" button; empty when the panel is closed. */
+    juce::Rectangle<int> guidesButton;
 };
 
 ReferenceEditor describeReferenceEditor (const PluginFormatCase& format);
+
+/** The same once the first-run setup panel has opened in it. */
+ReferenceEditor describeFirstRunEditor (const PluginFormatCase& format);
+
+/** The hosted editor in a top-level window of the host, as a host shows it. */
+std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (juce::AudioPluginInstance& plugin);
 
 /** The editor of the standalone program, which the plug-in's editor must not look like. */
 ReferenceEditor describeStandaloneEditor();

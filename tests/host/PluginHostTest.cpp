@@ -254,20 +254,38 @@ TEST_P (HostedPluginTest, ReportsHalfTheVoiceWindowAsLatency)
     }
 }
 
-TEST_P (HostedPluginTest, LibraryExportsItsEntryPointAndNoneOfItsOwnCode)
+/** What a binary tool prints about the built library, or nothing when it failed. */
+juce::String describeLibrary (const juce::String& tool, const juce::String& options, const PluginFormatCase& format)
 {
-    // Another plug-in in the same host process must never bind to our voice code, or we to its.
-    juce::ChildProcess nm;
-    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-DC", "--defined-only", builtLibrary (GetParam()).getFullPathName() }));
-    const auto symbols = juce::StringArray::fromLines (nm.readAllProcessOutput());
-    ASSERT_TRUE (nm.waitForProcessToFinish (30000));
-    ASSERT_EQ (nm.getExitCode(), 0u);
+    juce::ChildProcess process;
+    juce::StringArray command { tool };
+    command.addTokens (options, false);
+    command.add (builtLibrary (format).getFullPathName());
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    return process.waitForProcessToFinish (30000) && process.getExitCode() == 0 ? output : juce::String();
+}
 
-    const auto entryPoint = juce::String (" T ") + GetParam().entryPoint;
-    EXPECT_TRUE (std::any_of (symbols.begin(), symbols.end(), [&] (const juce::String& line)
-                              { return line.endsWith (entryPoint); }));
-    for (const auto& line : symbols)
-        EXPECT_FALSE (line.contains ("qel::")) << line;
+TEST_P (HostedPluginTest, LibraryExportsOnlyItsEntryPoints)
+{
+    // Another plug-in in the same host process must never bind to our code or data, or we to its;
+    // a GCC "unique" symbol among the exports would also keep the library loaded by accident.
+    const auto symbols = describeLibrary ("nm", "--dynamic --defined-only --just-symbols", GetParam());
+    ASSERT_TRUE (symbols.isNotEmpty());
+
+    auto exported = juce::StringArray::fromLines (symbols.trim());
+    exported.sort (false);
+    EXPECT_EQ (exported.joinIntoString (" "), GetParam().entryPoints);
+}
+
+TEST_P (HostedPluginTest, LibraryStaysLoadedOnceLoaded)
+{
+    // A host that unloads the library must not unmap code that a thread of the plug-in may still run.
+    const auto dynamicSection = describeLibrary ("readelf", "--dynamic", GetParam());
+    ASSERT_TRUE (dynamicSection.isNotEmpty());
+    const auto flags = dynamicSection.fromFirstOccurrenceOf ("(FLAGS_1)", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (flags.contains ("NODELETE")) << "FLAGS_1:" << flags;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginTest, testing::Values (vst3Format, lv2Format), formatName);

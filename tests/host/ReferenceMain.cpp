@@ -4,6 +4,9 @@
 //   qel_host_reference editor <vst3|lv2|standalone> <png>
 //                                               the editor's snapshot; prints its size, the bounds of
 //                                               its "Setup" button and of its visible buttons naming "Rec"
+//   qel_host_reference first-run <vst3|lv2> <png>
+//                                               the same once the first-run setup panel has opened,
+//                                               with the bounds of its "Setup guides" button too
 //   qel_host_reference setup-done               marks the first-run setup as done in HOME's settings,
 //                                               as a player who has been through it has them
 #include "HostScenario.h"
@@ -56,6 +59,12 @@ void describeButtons (juce::Component& editor, juce::Component& c)
             const auto r = editor.getLocalArea (text->getParentComponent(), text->getBounds());
             std::cout << "setup " << r.getX() << ' ' << r.getY() << ' ' << r.getWidth() << ' ' << r.getHeight() << '\n';
         }
+        if (auto* text = dynamic_cast<juce::TextButton*> (child);
+            text != nullptr && text->getButtonText() == "Setup guides" && isVisibleWithin (editor, text))
+        {
+            const auto r = editor.getLocalArea (text->getParentComponent(), text->getBounds());
+            std::cout << "guides " << r.getX() << ' ' << r.getY() << ' ' << r.getWidth() << ' ' << r.getHeight() << '\n';
+        }
         if (auto* button = dynamic_cast<juce::Button*> (child);
             button != nullptr && isVisibleWithin (editor, button) && button->getButtonText().contains ("Rec"))
         {
@@ -67,11 +76,15 @@ void describeButtons (juce::Component& editor, juce::Component& c)
     }
 }
 
-int writeEditor (juce::AudioProcessor& processor, const juce::File& file)
+int writeEditor (juce::AudioProcessor& processor, const juce::File& file, bool firstRun)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     if (editor == nullptr)
         return 1;
+
+    // The setup panel opens on the editor's first timer tick.
+    if (firstRun)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
     std::cout << "size " << editor->getWidth() << ' ' << editor->getHeight() << '\n';
     describeButtons (*editor, *editor);
@@ -107,7 +120,7 @@ int main (int argc, char** argv)
     const juce::File file (argv[3]);
     if (mode == "audio")
         return writeAudio (*processor, file);
-    if (mode == "editor")
-        return writeEditor (*processor, file);
+    if (mode == "editor" || mode == "first-run")
+        return writeEditor (*processor, file, mode == "first-run");
     return 2;
 }

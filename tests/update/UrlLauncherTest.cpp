@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -16,23 +19,24 @@
 
 namespace
 {
-/** The process ids of this process's children that have ended but were never waited for. */
+/** The process ids of this process's children that have ended but were never waited for. Only
+    our own children are read, and one that is reaped between listing and reading is skipped. */
 std::vector<int> zombieChildren()
 {
     std::vector<int> zombies;
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
-        if (! entry.getFileName().containsOnly ("0123456789"))
-            continue;
-
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses, the rest cannot.
-        std::ifstream in (entry.getChildFile ("stat").getFullPathName().toStdString());
-        const std::string stat ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-        std::istringstream fields (stat.substr (stat.rfind (')') + 1));
-        std::string state;
-        int parent = 0;
-        if (fields >> state >> parent && parent == (int) getpid() && state == "Z")
-            zombies.push_back (entry.getFileName().getIntValue());
+        std::ifstream children (task.getChildFile ("children").getFullPathName().toStdString());
+        for (int pid = 0; children >> pid;)
+        {
+            // "pid (name) state ...": the name may hold spaces and parentheses, the state cannot.
+            std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
+            const std::string stat ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            const auto nameEnd = stat.rfind (')');
+            std::string state;
+            if (nameEnd != std::string::npos && std::istringstream (stat.substr (nameEnd + 1)) >> state && state == "Z")
+                zombies.push_back (pid);
+        }
     }
     return zombies;
 }
@@ -70,13 +74,33 @@ protected:
 
     static void usePath (const juce::String& path) { setenv ("PATH", path.toRawUTF8(), 1); }
 
-    bool waitForRecord() const
+    /** A stand-in program in the stub folder: the script given. */
+    void installProgram (const juce::String& name, const juce::String& script) const
     {
-        for (int i = 0; i < 1000 && ! record.existsAsFile(); ++i)
+        const auto program = stubFolder.getChildFile (name);
+        ASSERT_TRUE (program.replaceWithText (script, false, false, "\n"));
+        ASSERT_TRUE (program.setExecutePermission (true));
+    }
+
+    /** A stand-in program in the stub folder that runs the shell lines given. */
+    void installStub (const juce::String& name, const juce::String& lines) const { installProgram (name, "#!/bin/sh\n" + lines + "\n"); }
+
+    /** Shell lines that write text to the file at once, whole. */
+    static juce::String writeWhole (const juce::File& file, const juce::String& text)
+    {
+        return "{ " + text + "; } > '" + file.getFullPathName() + ".partial'\n/bin/mv '" + file.getFullPathName() + ".partial' '"
+               + file.getFullPathName() + "'";
+    }
+
+    static bool waitForFile (const juce::File& file)
+    {
+        for (int i = 0; i < 1000 && ! file.existsAsFile(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-        return record.existsAsFile();
+        return file.existsAsFile();
     }
+
+    bool waitForRecord() const { return waitForFile (record); }
 
     juce::String savedPath;
     juce::File folder, stubFolder, emptyFolder, stub, record, marker;
@@ -144,6 +168,146 @@ TEST_F (UrlLauncherTest, EveryProgramStartedIsWaitedFor)
     for (int i = 0; i < 200 && ! zombieChildren().empty(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     EXPECT_TRUE (zombieChildren().empty()) << zombieChildren().size() << " children were never waited for";
+}
+
+/** Blocks a signal on the calling thread, ignores another and its children's end, and holds a file
+    open that is not closed on exec, as a host may; everything is restored afterwards. */
+class HostLikeProcess
+{
+public:
+    HostLikeProcess()
+    {
+        sigset_t blocked;
+        sigemptyset (&blocked);
+        sigaddset (&blocked, SIGUSR1);
+        pthread_sigmask (SIG_BLOCK, &blocked, &savedMask);
+        savedUsr2 = std::signal (SIGUSR2, SIG_IGN);
+        savedChild = std::signal (SIGCHLD, SIG_IGN);
+        openFile = ::open ("/dev/null", O_RDONLY);
+    }
+
+    ~HostLikeProcess()
+    {
+        ::close (openFile);
+        std::signal (SIGCHLD, savedChild);
+        std::signal (SIGUSR2, savedUsr2);
+        pthread_sigmask (SIG_SETMASK, &savedMask, nullptr);
+    }
+
+private:
+    sigset_t savedMask;
+    void (*savedUsr2) (int);
+    void (*savedChild) (int);
+    int openFile;
+};
+
+/** The signals a "SigIgn:" line of /proc/<pid>/status shows ignored, one bit each, leaving out
+    SIGFPE, which perl ignores itself, and the C library's own two below SIGRTMIN: its posix_spawn
+    leaves them ignored in every child, and every program built on it sets them up itself. */
+unsigned long long ignoredSignals (const juce::String& line)
+{
+    auto ignored = std::stoull (line.fromFirstOccurrenceOf ("\t", false, false).toStdString(), nullptr, 16);
+    ignored &= ~(1ull << (SIGFPE - 1));
+    for (int signal = 32; signal < SIGRTMIN; ++signal)
+        ignored &= ~(1ull << (signal - 1));
+    return ignored;
+}
+
+TEST_F (UrlLauncherTest, ProgramsStartWithNoSignalBlockedOrIgnoredAndOnlyStandardFilesOpen)
+{
+    // The stand-in reports the signals it has blocked and ignored and the files it has open, one of
+    // them (3) the folder it lists. It is a perl script: a shell would unblock every signal itself.
+    const auto report = folder.getChildFile ("report.txt");
+    const auto reporter = "#!/usr/bin/perl\nmy $report = '" + report.getFullPathName() + "';\n" + R"(
+open my $status, '<', '/proc/self/status' or die;
+my @signals = grep { /^Sig(Blk|Ign):/ } <$status>;
+close $status;
+opendir my $fds, '/proc/self/fd' or die;
+my @open = sort { $a <=> $b } grep { /^\d+$/ } readdir $fds;
+open my $out, '>', "$report.partial" or die;
+print $out @signals, "@open\n";
+close $out;
+rename "$report.partial", $report;
+)";
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        { "xdg-open", []
+          { return qel::platform::openUrl ("https://qelaudio.com/"); } },
+        { "dbus-send", [this]
+          { return qel::platform::revealFile (folder.getChildFile ("Take.wav")); } },
+    };
+
+    for (const auto& [program, start] : cases)
+    {
+        SCOPED_TRACE (program);
+        installProgram (program, reporter);
+        report.deleteFile();
+        {
+            const HostLikeProcess host;
+            ASSERT_TRUE (start());
+        }
+        ASSERT_TRUE (waitForFile (report));
+        const auto lines = juce::StringArray::fromLines (report.loadFileAsString());
+        EXPECT_EQ (lines[0], "SigBlk:\t0000000000000000");
+        EXPECT_EQ (ignoredSignals (lines[1]), 0u) << lines[1];
+        EXPECT_EQ (lines[2], "0 1 2 3");
+    }
+}
+
+TEST_F (UrlLauncherTest, AHostIgnoringItsChildrensEndGetsTheFileShownOrItsFolderOpenedNeverBoth)
+{
+    // The file manager's answer decides, though such a host can never read the status of a child.
+    const auto shown = folder.getChildFile ("shown.txt");
+    const std::pair<int, bool> cases[] = { { 0, true }, { 1, false } };
+
+    for (const auto& [exitCode, selects] : cases)
+    {
+        SCOPED_TRACE (exitCode);
+        installStub ("dbus-send", writeWhole (shown, "echo asked") + "\nexit " + juce::String (exitCode));
+        shown.deleteFile();
+        record.deleteFile();
+        {
+            const HostLikeProcess host;
+            ASSERT_TRUE (qel::platform::revealFile (folder.getChildFile ("Take.wav")));
+            ASSERT_TRUE (waitForFile (shown));
+            if (! selects)
+            {
+                ASSERT_TRUE (waitForRecord());
+            }
+        }
+
+        // A folder opened after a successful answer would follow within milliseconds.
+        std::this_thread::sleep_for (std::chrono::milliseconds (selects ? 500 : 0));
+        EXPECT_EQ (record.existsAsFile(), ! selects);
+    }
+}
+
+TEST_F (UrlLauncherTest, AHungFileManagerIsStoppedAtItsLimitAndReapedBeforeTheFolderOpens)
+{
+    const auto hung = folder.getChildFile ("hung.txt");
+    installStub ("dbus-send", writeWhole (hung, "echo $$") + "\nexec /bin/sleep 600");
+
+    ASSERT_TRUE (qel::platform::revealFile (folder.getChildFile ("Take.wav")));
+    ASSERT_TRUE (waitForFile (hung));
+    const auto pid = hung.loadFileAsString().trim();
+    ASSERT_TRUE (juce::File ("/proc/" + pid).isDirectory());
+
+    // Given up after 3 s: stopped, reaped (not even a zombie is left), then the folder opened.
+    ASSERT_TRUE (waitForRecord());
+    EXPECT_EQ (record.loadFileAsString(), "1\n" + folder.getFullPathName() + "\n");
+    EXPECT_FALSE (juce::File ("/proc/" + pid).exists());
+}
+
+TEST_F (UrlLauncherTest, TakesTheFirstLauncherOnPathThatCanRun)
+{
+    const auto notRunnable = folder.getChildFile ("first");
+    ASSERT_TRUE (notRunnable.createDirectory());
+    ASSERT_TRUE (notRunnable.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE (notRunnable.getChildFile ("xdg-open").setExecutePermission (false));
+    usePath (notRunnable.getFullPathName() + ":" + stubFolder.getFullPathName() + ":" + savedPath);
+
+    ASSERT_TRUE (qel::platform::openUrl ("https://qelaudio.com/"));
+    ASSERT_TRUE (waitForRecord());
+    EXPECT_EQ (record.loadFileAsString(), "1\nhttps://qelaudio.com/\n");
 }
 
 TEST_F (UrlLauncherTest, FailsWhenNoLauncherCanBeRun)

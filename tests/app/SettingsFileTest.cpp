@@ -235,6 +235,23 @@ juce::String describe (const juce::File& file)
                                   : "mode " + juce::String ((int) (info.st_mode & 0777)) + ", " + juce::String (info.st_size) + " bytes";
 }
 
+/** 0 when the program reads nothing of the file, never writes over it and sets nothing aside;
+    otherwise the number of the first check that failed, as failures below lists them. */
+int checkLeftAsItIs (const juce::File& file, const juce::String& before)
+{
+    if (qel::platform::setAsideUnsafeSettingsFile (file))
+        return 1;
+    if (qel::ui::openUiSettings() != nullptr)
+        return 2;
+    if (qel::ui::readUiBool (qel::ui::musicalTypingKey))
+        return 3;
+
+    qel::ui::writeUiValue (qel::ui::onboardingDoneKey, true);
+    if (describe (file) != before)
+        return 4;
+    return settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.bad") == 0 ? 0 : 5;
+}
+
 TEST_F (SettingsFile, AFileThatCannotBeReadIsLeftAsItIsAndNeverWrittenOver)
 {
     ASSERT_TRUE (settingsFolder().createDirectory());
@@ -253,18 +270,7 @@ TEST_F (SettingsFile, AFileThatCannotBeReadIsLeftAsItIsAndNeverWrittenOver)
 
         // Root and a user namespace's owner read any file; the child cannot, as a player cannot.
         const int failed = runBoundByFileModes ([&]
-                                                {
-            if (qel::platform::setAsideUnsafeSettingsFile (file))
-                return 1;
-            if (qel::ui::openUiSettings() != nullptr)
-                return 2;
-            if (qel::ui::readUiBool (qel::ui::musicalTypingKey))
-                return 3;
-            qel::ui::writeUiValue (qel::ui::onboardingDoneKey, true);
-            if (describe (file) != before)
-                return 4;
-            return settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.bad") == 0 ? 0 : 5; });
-
+                                                { return checkLeftAsItIs (file, before); });
         EXPECT_EQ (failed, 0) << (failed >= 0 && failed < (int) std::size (failures) ? failures[failed] : "the child did not run its check");
         EXPECT_EQ (describe (file), before);
         chmod (file.getFullPathName().toRawUTF8(), 0600);
@@ -312,11 +318,11 @@ struct StatResult
     struct stat info = {};
 };
 
-StatResult statOf (const juce::File& file, bool followLink)
+/** What is at the name itself, a link not followed. */
+StatResult statOf (const juce::File& file)
 {
     StatResult result;
-    const auto* path = file.getFullPathName().toRawUTF8();
-    result.found = (followLink ? stat (path, &result.info) : lstat (path, &result.info)) == 0;
+    result.found = lstat (file.getFullPathName().toRawUTF8(), &result.info) == 0;
     return result;
 }
 
@@ -401,7 +407,7 @@ TEST_F (SettingsFile, ALinkedFileStaysALinkAndEveryFileKeepsItsMode)
             ASSERT_TRUE (programFile.save());
 
             EXPECT_TRUE (landing.loadFileAsString().contains (programFile.written)) << landing.getFullPathName();
-            const auto landed = statOf (landing, false);
+            const auto landed = statOf (landing);
             ASSERT_TRUE (landed.found);
             EXPECT_TRUE (S_ISREG (landed.info.st_mode));
             EXPECT_EQ (landed.info.st_mode & 07777, k.mode);
@@ -411,7 +417,7 @@ TEST_F (SettingsFile, ALinkedFileStaysALinkAndEveryFileKeepsItsMode)
                 EXPECT_EQ (programFile.file.getNativeLinkedTarget(), linkText);
             }
             // Nothing else was created or replaced where the file lies: no temporary file, no FIFO replaced.
-            const auto fifo = statOf (elsewhere.getChildFile ("pipe"), false);
+            const auto fifo = statOf (elsewhere.getChildFile ("pipe"));
             EXPECT_TRUE (! fifo.found || S_ISFIFO (fifo.info.st_mode));
             EXPECT_EQ (landing.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "a temporary file was left behind";
         }

@@ -65,6 +65,11 @@ juce::File followLinks (const juce::File& file)
         if (! S_ISLNK (info.st_mode))
             return juce::File (path);
 
+        // A link someone else made is not followed: run by root with a player's HOME, the
+        // program would otherwise write or move any file the player's links name.
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+            return {};
+
         std::string target;
         if (! readLink (path, target))
             return {};

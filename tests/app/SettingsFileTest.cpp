@@ -423,6 +423,42 @@ TEST_F (SettingsFile, ALinkedFileStaysALinkAndEveryFileKeepsItsMode)
         }
 }
 
+TEST_F (SettingsFile, ALinkAnotherUserMadeIsNeverFollowedToItsTarget)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link another owner";
+
+    // Run by root with a player's HOME, the player's links must not lead the program's writes.
+    const auto elsewhere = testHome().getChildFile ("elsewhere");
+    elsewhere.deleteRecursively();
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto linkOfAnotherUser = [] (const juce::File& target, const juce::File& at)
+    {
+        return at.getParentDirectory().createDirectory() && target.createSymbolicLink (at, true)
+               && lchown (at.getFullPathName().toRawUTF8(), 4242, 4242) == 0;
+    };
+
+    const auto mappings = elsewhere.getChildFile ("mappings");
+    ASSERT_TRUE (mappings.replaceWithText ("QELMAP v1"));
+    ASSERT_TRUE (linkOfAnotherUser (mappings, getMappingsFile()));
+    EXPECT_FALSE (makeStandaloneProcessor()->saveMappingsFile());
+    EXPECT_EQ (getMappingsFile().getLinkedTarget(), mappings);
+
+    // A broken file behind such a link: the link itself is set aside, its target stays.
+    const auto broken = elsewhere.getChildFile ("broken");
+    ASSERT_TRUE (broken.replaceWithText ("broken"));
+    const auto uiSettings = qel::ui::getUiSettingsOptions().getDefaultFile();
+    ASSERT_TRUE (linkOfAnotherUser (broken, uiSettings));
+    qel::ui::writeUiValue (qel::ui::musicalTypingKey, true);
+    EXPECT_FALSE (uiSettings.isSymbolicLink());
+    EXPECT_TRUE (qel::ui::readUiBool (qel::ui::musicalTypingKey));
+    EXPECT_EQ (uiSettings.getSiblingFile ("plugin_ui.settings.bad").getLinkedTarget(), broken);
+
+    for (const auto& [file, text] : { std::pair { mappings, juce::String ("QELMAP v1") }, std::pair { broken, juce::String ("broken") } })
+        EXPECT_EQ (file.loadFileAsString(), text);
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+}
+
 // Runs on its own, and inside the next test under strace.
 TEST_F (SettingsFile, TheThreeFilesAreWrittenByTheirOwnWriters)
 {

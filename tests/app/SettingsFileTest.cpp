@@ -472,6 +472,13 @@ TEST_F (SettingsFile, TheThreeFilesAreWrittenByTheirOwnWriters)
     const auto processor = makeStandaloneProcessor();
     EXPECT_TRUE (processor->saveMappingsFile());
     EXPECT_TRUE (getMappingsFile().existsAsFile());
+
+    // Once more, each writer now replacing a file of its own.
+    qel::ui::writeUiValue (qel::ui::musicalTypingKey, false);
+    EXPECT_FALSE (qel::ui::readUiBool (qel::ui::musicalTypingKey));
+    settings.setValue ("windowX", 300);
+    EXPECT_TRUE (qel::platform::writeSettingsFile (settings));
+    EXPECT_TRUE (processor->saveMappingsFile());
 }
 
 TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
@@ -485,7 +492,7 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
     const auto* sanitizerOptions = std::getenv ("ASAN_OPTIONS");
     const OwnedProcess::Environment environment { { "ASAN_OPTIONS", std::string (sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0" } };
     std::string output;
-    const auto status = OwnedProcess::run ({ "strace", "-f", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,fsync,fdatasync,rename,renameat,renameat2",
+    const auto status = OwnedProcess::run ({ "strace", "-f", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,fchmod,fsync,fdatasync,rename,renameat,renameat2",
                                              "-o", log.getFullPathName().toStdString(), self,
                                              "--gtest_filter=SettingsFile.TheThreeFilesAreWrittenByTheirOwnWriters" },
                                            environment, &output, 60000);
@@ -522,6 +529,7 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
     for (const juce::String name : { "plugin_ui.settings", "Qel Tessivox.settings", "midi_mappings.qelmap" })
     {
         SCOPED_TRACE (name);
+        bool replacing = false;
         for (int i = 0; i < calls.size(); ++i)
         {
             const auto paths = quotedPaths (calls[i]);
@@ -543,8 +551,17 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
             }
             EXPECT_TRUE (flushOf (paths[1].dropLastCharacters (name.length() + 1), i + 1, next))
                 << "the folder was not flushed after the rename";
+
+            // A file that replaces another takes its mode before it holds a byte others may not read.
+            const auto modeChanges = indicesOf ("chmod", paths[0], 0, i);
+            if (replacing && ! writes.isEmpty())
+            {
+                EXPECT_FALSE (modeChanges.isEmpty()) << "the replacing file did not take the old file's mode";
+                EXPECT_LT (modeChanges.getFirst(), writes.getFirst()) << "the replacing file was written before it took the old mode";
+            }
+            replacing = true;
             ++filesChecked;
         }
     }
-    EXPECT_EQ (filesChecked, 3) << log.loadFileAsString();
+    EXPECT_EQ (filesChecked, 6) << log.loadFileAsString();
 }

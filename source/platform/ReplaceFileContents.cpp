@@ -1,8 +1,12 @@
 #include "platform/ReplaceFileContents.h"
 
+#include "platform/LinkTarget.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::platform
@@ -26,14 +30,43 @@ bool writeAll (int fd, const char* data, size_t numBytes)
     return true;
 }
 
-/** Creates the file and writes the bytes to it; true only once they are on the disk. */
-bool writeDurably (const juce::File& file, const void* data, size_t numBytes)
+/** The file to write, and the mode of the one it replaces; a new file takes the usual mode. */
+struct Destination
+{
+    juce::File file;
+    std::optional<mode_t> mode;
+};
+
+/** Where target's links lead when that is a regular file or nothing yet, so a link the player
+    keeps stays a link. A link to anything else (a device, a FIFO, a folder) leads to nothing of
+    ours, and the name itself is replaced. Nothing when the links cannot be followed. */
+std::optional<Destination> destinationOf (const juce::File& target)
+{
+    const auto end = followLinks (target);
+    if (end == juce::File())
+        return std::nullopt;
+
+    struct stat info;
+    if (::stat (end.getFullPathName().toRawUTF8(), &info) != 0)
+        return Destination { end, std::nullopt };
+
+    if (! S_ISREG (info.st_mode))
+        return Destination { target, std::nullopt };
+
+    return Destination { end, info.st_mode & 07777 };
+}
+
+/** Creates the file with the mode, if one is given, and writes the bytes to it; true only once
+    they are on the disk. The mode is set before the file gets a byte, and so before it takes the
+    old file's place: a file only its owner may read never has a moment readable by others. */
+bool writeDurably (const juce::File& file, std::optional<mode_t> mode, const void* data, size_t numBytes)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
 
-    const bool written = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
+    const bool written = (! mode.has_value() || ::fchmod (fd, *mode) == 0)
+                         && writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
     return ::close (fd) == 0 && written;
 }
 
@@ -52,16 +85,22 @@ void flushFolder (const juce::File& folder)
 
 bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes)
 {
-    // Deletes the temporary file on every path where it was not renamed.
-    const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
-    if (! writeDurably (temp.getFile(), data, numBytes))
+    const auto destination = destinationOf (target);
+    if (! destination.has_value())
         return false;
 
-    if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    // In the folder of the file it replaces, as a rename cannot cross file systems. Deletes the
+    // temporary file on every path where it was not renamed.
+    const auto& file = destination->file;
+    const juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    if (! writeDurably (temp.getFile(), destination->mode, data, numBytes))
         return false;
 
-    flushFolder (target.getParentDirectory());
+    if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    flushFolder (file.getParentDirectory());
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include "platform/SettingsFileGuard.h"
 
+#include "platform/LinkTarget.h"
 #include "platform/RegularFileReader.h"
 #include "platform/XmlTextGuard.h"
+
+#include <sys/stat.h>
 
 namespace qel::platform
 {
@@ -35,6 +38,18 @@ bool mixesTextAndElements (const juce::XmlElement& element)
     }
 
     return hasText && hasElements;
+}
+
+/** What to move aside: behind a link, the regular file it leads to, where that file lies, so the
+    player's link stays and leads to the next save; a link to anything else goes itself. */
+juce::File fileToSetAside (const juce::File& file)
+{
+    const auto end = followLinks (file);
+    struct stat info;
+    if (end == juce::File() || ::stat (end.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return file;
+
+    return end;
 }
 
 } // namespace
@@ -75,7 +90,8 @@ bool setAsideUnsafeSettingsFile (const juce::File& file)
     if (bytes.has_value() && isSafeSettingsText (*bytes))
         return true;
 
-    return file.moveFileTo (file.getSiblingFile (file.getFileName() + ".bad").getNonexistentSibling());
+    const auto unsafe = fileToSetAside (file);
+    return unsafe.moveFileTo (unsafe.getSiblingFile (unsafe.getFileName() + ".bad").getNonexistentSibling());
 }
 
 } // namespace qel::platform

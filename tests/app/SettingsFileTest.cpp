@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -169,37 +172,59 @@ TEST_F (SettingsFile, AnUnsafeFileIsMovedAsideNeverDeleted)
     struct stat info = {};
     ASSERT_EQ (lstat (aside.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
+
+    // Behind a link, the broken file is moved where it lies: the link stays for the next save.
+    const auto kept = testHome().getChildFile ("dotfiles/plugin_ui.settings");
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    ASSERT_TRUE (kept.replaceWithText ("broken behind a link"));
+    ASSERT_TRUE (kept.createSymbolicLink (file, true));
+    EXPECT_TRUE (qel::platform::setAsideUnsafeSettingsFile (file));
+    EXPECT_EQ (file.getLinkedTarget().getFullPathName(), kept.getFullPathName());
+    EXPECT_FALSE (kept.exists());
+    EXPECT_EQ (kept.getSiblingFile ("plugin_ui.settings.bad").loadFileAsString(), "broken behind a link");
 }
 
-/** False where a file's mode does not stop this process reading it: for root, and for a user in a
-    user namespace of its own, which may override the modes of its own files. */
-bool fileModesBindThisProcess()
+/** Takes from this process the capabilities that let root, or the owner of a user namespace,
+    read and write any file, so file modes bind it as they bind any user. */
+bool dropFileModeOverride()
 {
-    const juce::TemporaryFile probe;
-    if (! probe.getFile().replaceWithText ("probe") || chmod (probe.getFile().getFullPathName().toRawUTF8(), 0) != 0)
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall (SYS_capget, &header, data) != 0)
         return false;
 
-    const int fd = open (probe.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0)
-        close (fd);
-    return fd < 0;
+    for (const int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+    {
+        data[CAP_TO_INDEX (capability)].effective &= ~CAP_TO_MASK (capability);
+        data[CAP_TO_INDEX (capability)].permitted &= ~CAP_TO_MASK (capability);
+    }
+    return syscall (SYS_capset, &header, data) == 0;
 }
 
-/** Settings files that cannot be read now, each put in place by a function; one that needs file
-    modes to bind is left out where they do not. */
-std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> unreadableFiles()
+/** Runs check in a forked child bound by file modes and returns what it returned; -1 when the
+    child could not be started or did not exit by itself. The child ends with _exit, so nothing
+    of the test framework runs twice. */
+int runBoundByFileModes (const std::function<int()>& check)
 {
-    std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> cases {
-        // A regular file whose first read fails with an I/O error, for root as for anyone.
-        { "read fails", [] (const juce::File& f)
-          { return juce::File ("/proc/self/mem").createSymbolicLink (f, true); } },
-    };
-    if (fileModesBindThisProcess())
-        cases.push_back ({ "no permission", [] (const juce::File& f)
-                           { return f.replaceWithText (settingsText ("<VALUE name=\"musicalTyping\" val=\"1\"/>"))
-                                    && chmod (f.getFullPathName().toRawUTF8(), 0) == 0; } });
-    return cases;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit (dropFileModeOverride() ? check() : 99);
+
+    int status = 0;
+    if (child < 0 || waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
 }
+
+/** Settings files that cannot be read now, each put in place by a function. */
+const std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> unreadableFiles {
+    // A regular file whose first read fails with an I/O error.
+    { "read fails", [] (const juce::File& f)
+      { return juce::File ("/proc/self/mem").createSymbolicLink (f, true); } },
+    { "no permission", [] (const juce::File& f)
+      { return f.replaceWithText (settingsText ("<VALUE name=\"musicalTyping\" val=\"1\"/>"))
+               && chmod (f.getFullPathName().toRawUTF8(), 0) == 0; } },
+};
 
 juce::String describe (const juce::File& file)
 {
@@ -210,13 +235,32 @@ juce::String describe (const juce::File& file)
                                   : "mode " + juce::String ((int) (info.st_mode & 0777)) + ", " + juce::String (info.st_size) + " bytes";
 }
 
+/** 0 when the program reads nothing of the file, never writes over it and sets nothing aside;
+    otherwise the number of the first check that failed, as failures below lists them. */
+int checkLeftAsItIs (const juce::File& file, const juce::String& before)
+{
+    if (qel::platform::setAsideUnsafeSettingsFile (file))
+        return 1;
+    if (qel::ui::openUiSettings() != nullptr)
+        return 2;
+    if (qel::ui::readUiBool (qel::ui::musicalTypingKey))
+        return 3;
+
+    qel::ui::writeUiValue (qel::ui::onboardingDoneKey, true);
+    if (describe (file) != before)
+        return 4;
+    return settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.bad") == 0 ? 0 : 5;
+}
+
 TEST_F (SettingsFile, AFileThatCannotBeReadIsLeftAsItIsAndNeverWrittenOver)
 {
     ASSERT_TRUE (settingsFolder().createDirectory());
     const auto file = qel::ui::getUiSettingsOptions().getDefaultFile();
     ASSERT_EQ (file.getParentDirectory(), settingsFolder());
 
-    for (const auto& [name, makeUnreadable] : unreadableFiles())
+    const char* const failures[] = { "nothing failed", "it was taken as readable", "the UI settings opened", "a key read its stored value",
+                                     "the file was changed", "something was set aside" };
+    for (const auto& [name, makeUnreadable] : unreadableFiles)
     {
         SCOPED_TRACE (name);
         clearUserFolders();
@@ -224,15 +268,195 @@ TEST_F (SettingsFile, AFileThatCannotBeReadIsLeftAsItIsAndNeverWrittenOver)
         ASSERT_TRUE (makeUnreadable (file));
         const auto before = describe (file);
 
-        EXPECT_FALSE (qel::platform::setAsideUnsafeSettingsFile (file));
-        EXPECT_EQ (qel::ui::openUiSettings(), nullptr);
-        EXPECT_FALSE (qel::ui::readUiBool (qel::ui::musicalTypingKey));
-        qel::ui::writeUiValue (qel::ui::onboardingDoneKey, true);
-
+        // Root and a user namespace's owner read any file; the child cannot, as a player cannot.
+        const int failed = runBoundByFileModes ([&]
+                                                { return checkLeftAsItIs (file, before); });
+        EXPECT_EQ (failed, 0) << (failed >= 0 && failed < (int) std::size (failures) ? failures[failed] : "the child did not run its check");
         EXPECT_EQ (describe (file), before);
-        EXPECT_EQ (settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.bad"), 0);
         chmod (file.getFullPathName().toRawUTF8(), 0600);
     }
+}
+
+/** One of the program's three files, written as the program writes it. */
+struct ProgramFile
+{
+    juce::File file;
+    std::function<bool()> save;
+    /** Text that the save puts in the file. */
+    const char* written;
+};
+
+std::vector<ProgramFile> programFiles()
+{
+    const auto settingsFile = settingsFolder().getChildFile ("Qel Tessivox.settings");
+    return {
+        { qel::ui::getUiSettingsOptions().getDefaultFile(), []
+          {
+              qel::ui::writeUiValue (qel::ui::musicalTypingKey, true);
+              return qel::ui::readUiBool (qel::ui::musicalTypingKey);
+          },
+          "musicalTyping" },
+        { settingsFile, [=]
+          {
+              // The program's start: what the framework must not read is set aside first.
+              if (! qel::platform::setAsideUnsafeSettingsFile (settingsFile))
+                  return false;
+              juce::PropertiesFile settings (settingsFile, neverSavedByTheFramework());
+              settings.setValue ("windowX", 200);
+              return qel::platform::writeSettingsFile (settings);
+          },
+          "windowX" },
+        { getMappingsFile(), []
+          { return makeStandaloneProcessor()->saveMappingsFile(); },
+          "QELMAP v1" },
+    };
+}
+
+struct StatResult
+{
+    bool found = false;
+    struct stat info = {};
+};
+
+/** What is at the name itself, a link not followed. */
+StatResult statOf (const juce::File& file)
+{
+    StatResult result;
+    result.found = lstat (file.getFullPathName().toRawUTF8(), &result.info) == 0;
+    return result;
+}
+
+/** A file as a player may keep it; the function puts it in place of the program's file and
+    returns where the program's next save must land. */
+struct KeptFile
+{
+    const char* name;
+    std::function<juce::File (const juce::File& programFile, const juce::File& elsewhere)> make;
+    mode_t mode;
+    bool linkStays;
+};
+
+TEST_F (SettingsFile, ALinkedFileStaysALinkAndEveryFileKeepsItsMode)
+{
+    // 0666 less this umask, for a file the program creates.
+    const struct ScopedUmask
+    {
+        const mode_t previous = umask (027);
+        ~ScopedUmask() { umask (previous); }
+    } mask;
+    const auto oldText = settingsText ("<VALUE name=\"kept\" val=\"1\"/>");
+    const auto keep = [&] (const juce::File& f, mode_t mode)
+    {
+        return f.getParentDirectory().createDirectory() && f.replaceWithText (oldText) && chmod (f.getFullPathName().toRawUTF8(), mode) == 0;
+    };
+    const auto link = [] (const std::string& target, const juce::File& at)
+    {
+        return at.getParentDirectory().createDirectory() && symlink (target.c_str(), at.getFullPathName().toRawUTF8()) == 0;
+    };
+
+    const KeptFile kept[] = {
+        { "a plain 0600 file", [&] (const juce::File& f, const juce::File&)
+          { keep (f, 0600); return f; },
+          0600, false },
+        { "a link to a 0600 file elsewhere", [&] (const juce::File& f, const juce::File& elsewhere)
+          {
+              const auto target = elsewhere.getChildFile (f.getFileName());
+              keep (target, 0600);
+              link (target.getFullPathName().toStdString(), f);
+              return target; },
+          0600, true },
+        { "a relative link to a relative link into another folder", [&] (const juce::File& f, const juce::File& elsewhere)
+          {
+              // ~/.config/Qel/<name> -> ../../dotfiles/<name> -> real/<name>
+              const auto target = elsewhere.getChildFile ("real").getChildFile (f.getFileName());
+              keep (target, 0604);
+              link ("real/" + f.getFileName().toStdString(), elsewhere.getChildFile (f.getFileName()));
+              link ("../../" + elsewhere.getFileName().toStdString() + "/" + f.getFileName().toStdString(), f);
+              return target; },
+          0604, true },
+        { "no file yet", [&] (const juce::File& f, const juce::File&)
+          { return f; },
+          0640, false },
+        { "a link to no file yet", [&] (const juce::File& f, const juce::File& elsewhere)
+          {
+              const auto target = elsewhere.getChildFile (f.getFileName());
+              elsewhere.createDirectory();
+              link (target.getFullPathName().toStdString(), f);
+              return target; },
+          0640, true },
+        { "a link to a FIFO", [&] (const juce::File& f, const juce::File& elsewhere)
+          {
+              // Not the program's to replace: the name itself becomes a file of the program's.
+              elsewhere.createDirectory();
+              mkfifo (elsewhere.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600);
+              link (elsewhere.getChildFile ("pipe").getFullPathName().toStdString(), f);
+              return f; },
+          0640, false },
+    };
+
+    const auto elsewhere = testHome().getChildFile ("dotfiles");
+    for (const auto& programFile : programFiles())
+        for (const auto& k : kept)
+        {
+            SCOPED_TRACE (programFile.file.getFileName() + ", " + k.name);
+            clearUserFolders();
+            elsewhere.deleteRecursively();
+            const auto landing = k.make (programFile.file, elsewhere);
+            const auto linkText = programFile.file.getNativeLinkedTarget();
+
+            ASSERT_TRUE (programFile.save());
+
+            EXPECT_TRUE (landing.loadFileAsString().contains (programFile.written)) << landing.getFullPathName();
+            const auto landed = statOf (landing);
+            ASSERT_TRUE (landed.found);
+            EXPECT_TRUE (S_ISREG (landed.info.st_mode));
+            EXPECT_EQ (landed.info.st_mode & 07777, k.mode);
+            EXPECT_EQ (programFile.file.isSymbolicLink(), k.linkStays);
+            if (k.linkStays)
+            {
+                EXPECT_EQ (programFile.file.getNativeLinkedTarget(), linkText);
+            }
+            // Nothing else was created or replaced where the file lies: no temporary file, no FIFO replaced.
+            const auto fifo = statOf (elsewhere.getChildFile ("pipe"));
+            EXPECT_TRUE (! fifo.found || S_ISFIFO (fifo.info.st_mode));
+            EXPECT_EQ (landing.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "a temporary file was left behind";
+        }
+}
+
+TEST_F (SettingsFile, ALinkAnotherUserMadeIsNeverFollowedToItsTarget)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link another owner";
+
+    // Run by root with a player's HOME, the player's links must not lead the program's writes.
+    const auto elsewhere = testHome().getChildFile ("elsewhere");
+    elsewhere.deleteRecursively();
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto linkOfAnotherUser = [] (const juce::File& target, const juce::File& at)
+    {
+        return at.getParentDirectory().createDirectory() && target.createSymbolicLink (at, true)
+               && lchown (at.getFullPathName().toRawUTF8(), 4242, 4242) == 0;
+    };
+
+    const auto mappings = elsewhere.getChildFile ("mappings");
+    ASSERT_TRUE (mappings.replaceWithText ("QELMAP v1"));
+    ASSERT_TRUE (linkOfAnotherUser (mappings, getMappingsFile()));
+    EXPECT_FALSE (makeStandaloneProcessor()->saveMappingsFile());
+    EXPECT_EQ (getMappingsFile().getLinkedTarget(), mappings);
+
+    // A broken file behind such a link: the link itself is set aside, its target stays.
+    const auto broken = elsewhere.getChildFile ("broken");
+    ASSERT_TRUE (broken.replaceWithText ("broken"));
+    const auto uiSettings = qel::ui::getUiSettingsOptions().getDefaultFile();
+    ASSERT_TRUE (linkOfAnotherUser (broken, uiSettings));
+    qel::ui::writeUiValue (qel::ui::musicalTypingKey, true);
+    EXPECT_FALSE (uiSettings.isSymbolicLink());
+    EXPECT_TRUE (qel::ui::readUiBool (qel::ui::musicalTypingKey));
+    EXPECT_EQ (uiSettings.getSiblingFile ("plugin_ui.settings.bad").getLinkedTarget(), broken);
+
+    for (const auto& [file, text] : { std::pair { mappings, juce::String ("QELMAP v1") }, std::pair { broken, juce::String ("broken") } })
+        EXPECT_EQ (file.loadFileAsString(), text);
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
 
 // Runs on its own, and inside the next test under strace.
@@ -248,6 +472,13 @@ TEST_F (SettingsFile, TheThreeFilesAreWrittenByTheirOwnWriters)
     const auto processor = makeStandaloneProcessor();
     EXPECT_TRUE (processor->saveMappingsFile());
     EXPECT_TRUE (getMappingsFile().existsAsFile());
+
+    // Once more, each writer now replacing a file of its own.
+    qel::ui::writeUiValue (qel::ui::musicalTypingKey, false);
+    EXPECT_FALSE (qel::ui::readUiBool (qel::ui::musicalTypingKey));
+    settings.setValue ("windowX", 300);
+    EXPECT_TRUE (qel::platform::writeSettingsFile (settings));
+    EXPECT_TRUE (processor->saveMappingsFile());
 }
 
 TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
@@ -261,7 +492,7 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
     const auto* sanitizerOptions = std::getenv ("ASAN_OPTIONS");
     const OwnedProcess::Environment environment { { "ASAN_OPTIONS", std::string (sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0" } };
     std::string output;
-    const auto status = OwnedProcess::run ({ "strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+    const auto status = OwnedProcess::run ({ "strace", "-f", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,fchmod,fsync,fdatasync,rename,renameat,renameat2",
                                              "-o", log.getFullPathName().toStdString(), self,
                                              "--gtest_filter=SettingsFile.TheThreeFilesAreWrittenByTheirOwnWriters" },
                                            environment, &output, 60000);
@@ -281,19 +512,24 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
         }
         return paths;
     };
-    const auto flushOf = [&] (const juce::String& path, int from, int to)
+    // Where calls whose name contains the word are made on the file at path, in order.
+    const auto indicesOf = [&] (const char* word, const juce::String& path, int from, int to)
     {
+        juce::Array<int> found;
         for (int i = from; i < to; ++i)
-            if (calls[i].contains ("sync(") && calls[i].contains ("<" + path + ">"))
-                return true;
-        return false;
+            if (calls[i].upToFirstOccurrenceOf ("(", false, false).contains (word) && calls[i].contains ("<" + path + ">"))
+                found.add (i);
+        return found;
     };
+    const auto flushOf = [&] (const juce::String& path, int from, int to)
+    { return ! indicesOf ("sync", path, from, to).isEmpty(); };
 
     // The program under strace has a HOME of its own: its files are known by their folder's tail.
     int filesChecked = 0;
     for (const juce::String name : { "plugin_ui.settings", "Qel Tessivox.settings", "midi_mappings.qelmap" })
     {
         SCOPED_TRACE (name);
+        bool replacing = false;
         for (int i = 0; i < calls.size(); ++i)
         {
             const auto paths = quotedPaths (calls[i]);
@@ -304,11 +540,28 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
             int next = i + 1;
             while (next < calls.size() && ! calls[next].contains ("rename"))
                 ++next;
-            EXPECT_TRUE (flushOf (paths[0], 0, i)) << "the new file was not flushed before the rename";
+            // Every byte is written before the file's last flush, and that flush comes before the rename.
+            const auto writes = indicesOf ("write", paths[0], 0, calls.size());
+            const auto flushes = indicesOf ("sync", paths[0], 0, i);
+            EXPECT_FALSE (writes.isEmpty()) << "the new file was never written";
+            EXPECT_FALSE (flushes.isEmpty()) << "the new file was not flushed before the rename";
+            if (! writes.isEmpty() && ! flushes.isEmpty())
+            {
+                EXPECT_LT (writes.getLast(), flushes.getLast()) << "the new file was written after its flush";
+            }
             EXPECT_TRUE (flushOf (paths[1].dropLastCharacters (name.length() + 1), i + 1, next))
                 << "the folder was not flushed after the rename";
+
+            // A file that replaces another takes its mode before it holds a byte others may not read.
+            const auto modeChanges = indicesOf ("chmod", paths[0], 0, i);
+            if (replacing && ! writes.isEmpty())
+            {
+                EXPECT_FALSE (modeChanges.isEmpty()) << "the replacing file did not take the old file's mode";
+                EXPECT_LT (modeChanges.getFirst(), writes.getFirst()) << "the replacing file was written before it took the old mode";
+            }
+            replacing = true;
             ++filesChecked;
         }
     }
-    EXPECT_EQ (filesChecked, 3) << log.loadFileAsString();
+    EXPECT_EQ (filesChecked, 6) << log.loadFileAsString();
 }

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace qel::test;
 
@@ -198,6 +200,30 @@ TEST_F (StartAndQuit, ASettingsFileThatCannotBeWrittenCompletelyIsKeptAsItWas)
             << entry.getFile().getFileName().toStdString();
     EXPECT_EQ (launcher.settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
         << "a temporary file was left beside the settings file";
+}
+
+TEST_F (StartAndQuit, ASettingsFileLinkedFromAnotherFolderStaysALinkToAFileOfItsMode)
+{
+    // The player's configuration lives in a folder of its own, linked into place.
+    const auto kept = launcher.home.getChildFile ("dotfiles/Qel Tessivox.settings");
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeSettings (kept, { { "windowX", "200" }, { "windowY", "150" } }));
+    ASSERT_EQ (chmod (kept.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto file = launcher.settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const juce::String linkText ("../../dotfiles/Qel Tessivox.settings");
+    ASSERT_EQ (symlink (linkText.toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+
+    auto program = launch();
+    ASSERT_TRUE (waitForMainWindow().has_value());
+    EXPECT_EQ (quitByCloseRequest (*program), 0);
+
+    EXPECT_EQ (file.getNativeLinkedTarget(), linkText);
+    struct stat info = {};
+    ASSERT_EQ (lstat (kept.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+    EXPECT_EQ (readSettings (kept).count ("filterState"), 1u) << "the quit did not save through the link";
 }
 
 TEST_F (StartAndQuit, ASecondQuitSignalEndsAProgramWhoseOrderlyQuitHangs)

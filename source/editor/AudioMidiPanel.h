@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace qel::ui
 {
@@ -50,6 +51,11 @@ private:
     void applyChannelChoice();
     void applyBufferChoice();
     void applySetup (const juce::AudioDeviceManager::AudioDeviceSetup&);
+    bool reportsOtherChannels (const juce::AudioDeviceManager::AudioDeviceSetup& chosen) const;
+    void recordLateChannels();
+
+    /** A channel choice that the device did not yet report when the device manager recorded it. */
+    std::optional<juce::AudioDeviceManager::AudioDeviceSetup> unrecordedChoice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioMidiPanel)
 };

@@ -112,6 +112,23 @@ bool waitForActiveChannels (juce::AudioIODevice& device, std::optional<juce::Big
     return false;
 }
 
+/** The device manager's record of the chosen channels, once it holds them (null if it doesn't
+    within the time the device is given to report them). */
+std::unique_ptr<juce::XmlElement> waitForRecordedChannels (juce::AudioDeviceManager& devices, const juce::BigInteger& inputs,
+                                                           const juce::BigInteger& outputs)
+{
+    for (int i = 0; i < 400; ++i)
+    {
+        auto state = devices.createStateXml();
+        if (state != nullptr && state->getStringAttribute ("audioDeviceInChans") == inputs.toString (2)
+            && state->getStringAttribute ("audioDeviceOutChans") == outputs.toString (2))
+            return state;
+        pump (50);
+    }
+    ADD_FAILURE() << "recorded: " << (devices.createStateXml() != nullptr ? devices.createStateXml()->toString (juce::XmlElement::TextFormat().singleLine()) : "nothing");
+    return nullptr;
+}
+
 /** Replaces the machine's MIDI input list (there is no MIDI hardware here) for one test. */
 class FakeMidiInputs
 {
@@ -399,6 +416,15 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
                 panel.outputPairBox.setSelectedItemIndex (c.pairIndex, juce::sendNotificationSync);
 
             EXPECT_EQ (reports, 1);
+            auto* device = devices->getCurrentAudioDevice();
+            ASSERT_NE (device, nullptr);
+            EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
+
+            // What the standalone holder stores under "audioSetup" when told of the change: the
+            // device manager records the channels again once the device reports them.
+            savedState = waitForRecordedChannels (*devices, c.inputs, c.outputs);
+            ASSERT_NE (savedState, nullptr);
+
             const auto setup = devices->getAudioDeviceSetup();
             EXPECT_EQ (setup.inputChannels, c.inputs);
             EXPECT_EQ (setup.outputChannels, c.outputs);
@@ -406,16 +432,8 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
             EXPECT_FALSE (setup.useDefaultOutputChannels);
             EXPECT_EQ (setup.sampleRate, 48000.0);
             EXPECT_EQ (setup.bufferSize, 128);
-
-            auto* device = devices->getCurrentAudioDevice();
-            ASSERT_NE (device, nullptr);
-            EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
             EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
             EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);
-
-            // What the standalone holder stores under "audioSetup" when told of the change.
-            savedState = devices->createStateXml();
-            ASSERT_NE (savedState, nullptr);
         }
 
         // The next start opens the devices from that state.

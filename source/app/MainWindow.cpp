@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/StartingDevice.h"
+
 namespace qel
 {
 
@@ -69,6 +71,7 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     addInputMuteDefault (settings);
     dropUndecodableState (settings);
     const bool hasDeviceState = settings.getXmlValue ("audioSetup") != nullptr;
+    const auto keptDevice = chooseStartingDevice (settings);
 
     // Only the buffer size differs from the framework's default set-up.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
@@ -83,6 +86,9 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     // present now keeps the restored choice, so an input switched off stays off.
     if (hasDeviceState)
         window->getPluginHolder()->lastMidiDevices = juce::MidiInput::getAvailableDevices();
+
+    if (keptDevice != nullptr)
+        leaveUnopenedSavedDevice (window->getPluginHolder()->deviceManager, *keptDevice);
 
     useSystemTitleBar (*window, hasStoredPosition (settings));
     hideOptionsButton (*window);

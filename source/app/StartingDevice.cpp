@@ -105,7 +105,7 @@ std::unique_ptr<juce::XmlElement> chooseStartingDevice (juce::PropertySet& setti
     return nullptr;
 }
 
-void leaveUnopenedSavedDevice (juce::AudioDeviceManager& devices, const juce::XmlElement& kept)
+bool keepSavedDeviceIfOpen (juce::AudioDeviceManager& devices, const juce::XmlElement& kept)
 {
     const auto names = namesIn (kept);
     const auto setup = devices.getAudioDeviceSetup();
@@ -114,11 +114,12 @@ void leaveUnopenedSavedDevice (juce::AudioDeviceManager& devices, const juce::Xm
                         && (names.output.isEmpty() || setup.outputDeviceName == names.output);
 
     if (opened || devices.getCurrentAudioDeviceType() == jackType || runningJack (devices.getAvailableDeviceTypes()) == nullptr)
-        return;
+        return opened;
 
     // With a device still open the framework waits 1.5 s before it changes type.
     devices.closeAudioDevice();
     devices.setCurrentAudioDeviceType (jackType, true);
+    return false;
 }
 
 } // namespace qel

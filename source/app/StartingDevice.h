@@ -18,7 +18,8 @@ namespace qel
 std::unique_ptr<juce::XmlElement> chooseStartingDevice (juce::PropertySet& settings);
 
 /** Once the holder has opened its devices: when the kept saved device did not open (a card that
-    JACK holds is listed but busy), the devices move to a running JACK server. */
-void leaveUnopenedSavedDevice (juce::AudioDeviceManager& devices, const juce::XmlElement& kept);
+    JACK holds is listed but busy), the devices move to a running JACK server. True when the saved
+    device is open. */
+bool keepSavedDeviceIfOpen (juce::AudioDeviceManager& devices, const juce::XmlElement& kept);
 
 } // namespace qel

@@ -67,6 +67,12 @@ AudioMidiPanel::AudioMidiPanel (juce::AudioDeviceManager& dm)
     };
     addAndMakeVisible (doneButton);
 
+    lateChannels.onRecorded = [this]
+    {
+        if (onSettingsChanged)
+            onSettingsChanged();
+    };
+
     deviceManager.addChangeListener (this);
     refresh();
     startTimer (1500);
@@ -79,9 +85,6 @@ AudioMidiPanel::~AudioMidiPanel()
 
 void AudioMidiPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (unrecordedChoice.has_value() && ! reportsOtherChannels (*unrecordedChoice))
-        recordLateChannels();
-
     refresh();
 }
 
@@ -276,9 +279,7 @@ void AudioMidiPanel::applyBufferChoice()
 void AudioMidiPanel::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
-    unrecordedChoice.reset();
-    if (error.isEmpty() && reportsOtherChannels (setup))
-        unrecordedChoice = setup;
+    lateChannels.chosen (setup);
 
     if (error.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Audio device", error);
@@ -287,27 +288,6 @@ void AudioMidiPanel::applySetup (const juce::AudioDeviceManager::AudioDeviceSetu
         onSettingsChanged();
 
     refresh();
-}
-
-bool AudioMidiPanel::reportsOtherChannels (const juce::AudioDeviceManager::AudioDeviceSetup& chosen) const
-{
-    const auto current = deviceManager.getAudioDeviceSetup();
-    return (! chosen.useDefaultInputChannels && current.inputChannels != chosen.inputChannels)
-           || (! chosen.useDefaultOutputChannels && current.outputChannels != chosen.outputChannels);
-}
-
-/** The device manager records a choice with the channels the device reports as it opens. A JACK
-    device learns of its new port connections a server cycle later, so on a busy machine the record
-    (what is saved, and restored at the next start) held the channels in between, often none. Once
-    the device reports the chosen channels they are recorded again. Enabling no MIDI input is the
-    framework's one way to record the set-up afresh without touching a device. */
-void AudioMidiPanel::recordLateChannels()
-{
-    unrecordedChoice.reset();
-    deviceManager.setMidiInputDeviceEnabled ({}, true);
-
-    if (onSettingsChanged)
-        onSettingsChanged();
 }
 
 } // namespace qel::ui

@@ -3,8 +3,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/LateChannelRecorder.h"
+
 #include <functional>
-#include <optional>
 
 namespace qel::ui
 {
@@ -51,11 +52,8 @@ private:
     void applyChannelChoice();
     void applyBufferChoice();
     void applySetup (const juce::AudioDeviceManager::AudioDeviceSetup&);
-    bool reportsOtherChannels (const juce::AudioDeviceManager::AudioDeviceSetup& chosen) const;
-    void recordLateChannels();
 
-    /** A channel choice that the device did not yet report when the device manager recorded it. */
-    std::optional<juce::AudioDeviceManager::AudioDeviceSetup> unrecordedChoice;
+    LateChannelRecorder lateChannels { deviceManager };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioMidiPanel)
 };

@@ -3,6 +3,12 @@
 namespace qel::ui
 {
 
+namespace
+{
+constexpr int reportWaitMs = 2000;
+constexpr int maxApplications = 5;
+} // namespace
+
 LateChannelRecorder::LateChannelRecorder (juce::AudioDeviceManager& dm)
     : devices (dm)
 {
@@ -17,11 +23,40 @@ LateChannelRecorder::~LateChannelRecorder()
 void LateChannelRecorder::chosen (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     unrecorded.reset();
-    if (devices.getCurrentAudioDevice() != nullptr && reportsOtherChannels (setup))
-        unrecorded = setup;
+    stopTimer();
+    if (devices.getCurrentAudioDevice() == nullptr || ! reportsOtherChannels (setup))
+        return;
+
+    unrecorded = setup;
+    applications = 0;
+    startTimer (reportWaitMs);
 }
 
 void LateChannelRecorder::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    recordIfReported();
+}
+
+void LateChannelRecorder::timerCallback()
+{
+    if (unrecorded.has_value() && ++applications <= maxApplications)
+    {
+        // The device opens again and connects its ports afresh.
+        auto setup = devices.getAudioDeviceSetup();
+        setup.inputChannels = unrecorded->inputChannels;
+        setup.outputChannels = unrecorded->outputChannels;
+        setup.useDefaultInputChannels = unrecorded->useDefaultInputChannels;
+        setup.useDefaultOutputChannels = unrecorded->useDefaultOutputChannels;
+        devices.setAudioDeviceSetup (setup, true);
+        recordIfReported();
+        return;
+    }
+
+    unrecorded.reset();
+    stopTimer();
+}
+
+void LateChannelRecorder::recordIfReported()
 {
     if (! unrecorded.has_value() || reportsOtherChannels (*unrecorded))
         return;
@@ -29,6 +64,7 @@ void LateChannelRecorder::changeListenerCallback (juce::ChangeBroadcaster*)
     // Enabling no MIDI input is the framework's one way to record the set-up afresh without
     // touching a device.
     unrecorded.reset();
+    stopTimer();
     devices.setMidiInputDeviceEnabled ({}, true);
 
     if (onRecorded)

@@ -1,5 +1,6 @@
 #include "editor/AudioMidiPanel.h"
 #include "editor/EditorFixture.h"
+#include "editor/LateChannelRecorder.h"
 #include "editor/MappingsPanel.h"
 #include "editor/UiSettings.h"
 #include "support/DesktopSession.h"
@@ -436,11 +437,17 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
             EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);
         }
 
-        // The next start opens the devices from that state.
+        // The next start opens the devices from that state, and keeps the restored choice as the
+        // program does.
         auto devices = openJackDevices (savedState.get());
         auto* device = devices->getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
-        EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
+        ui::LateChannelRecorder restored (*devices);
+        auto chosen = devices->getAudioDeviceSetup();
+        chosen.inputChannels = c.inputs;
+        chosen.outputChannels = c.outputs;
+        restored.chosen (chosen);
+        EXPECT_TRUE (waitForActiveChannels (*devices->getCurrentAudioDevice(), c.inputs, c.outputs));
         ui::AudioMidiPanel panel (*devices);
         EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
         EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);

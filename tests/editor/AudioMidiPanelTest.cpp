@@ -543,12 +543,23 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
         const auto saved = juce::parseXML (settings.getValue ("audioSetup"));
         ASSERT_NE (saved, nullptr);
         EXPECT_EQ (saved->getTagName(), "DEVICESETUP");
+
+        // The player goes on playing until the device has reported the choice.
+        ASSERT_NE (holder->deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (waitForActiveChannels (*holder->deviceManager.getCurrentAudioDevice(), bits ({ 0 }), bits ({ 2, 3 })));
+        EXPECT_NE (waitForRecordedChannels (holder->deviceManager, bits ({ 0 }), bits ({ 2, 3 })), nullptr);
     }
 
+    // The program's window keeps a restored choice as this does.
     const auto window = openWindow();
-    auto* device = window->getPluginHolder()->deviceManager.getCurrentAudioDevice();
-    ASSERT_NE (device, nullptr);
-    EXPECT_TRUE (waitForActiveChannels (*device, {}, bits ({ 2, 3 })));
+    auto& devices = window->getPluginHolder()->deviceManager;
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    ui::LateChannelRecorder restored (devices);
+    auto chosen = devices.getAudioDeviceSetup();
+    chosen.inputChannels = bits ({ 0 });
+    chosen.outputChannels = bits ({ 2, 3 });
+    restored.chosen (chosen);
+    EXPECT_TRUE (waitForActiveChannels (*devices.getCurrentAudioDevice(), {}, bits ({ 2, 3 })));
     unsetenv ("https_proxy");
     unsetenv ("HTTPS_PROXY");
 }

@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "app/StartingDevice.h"
+#include "editor/LateChannelRecorder.h"
+
 namespace qel
 {
 
@@ -30,6 +33,27 @@ void dropUndecodableState (juce::PropertySet& settings)
 {
     if (! hasPlausibleByteCount (settings.getValue ("filterState")))
         settings.removeValue ("filterState");
+}
+
+/** The framework's window, which keeps the record of a restored channel choice true while it
+    lives (its members go before the base deletes the holder and its devices). */
+class ProgramWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+    ui::LateChannelRecorder restoredChannels { getPluginHolder()->deviceManager };
+};
+
+/** The channels a saved set-up chose, read as the framework reads them. */
+juce::AudioDeviceManager::AudioDeviceSetup savedChannels (const juce::XmlElement& saved)
+{
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputChannels.parseString (saved.getStringAttribute ("audioDeviceInChans", "11"), 2);
+    setup.outputChannels.parseString (saved.getStringAttribute ("audioDeviceOutChans", "11"), 2);
+    setup.useDefaultInputChannels = ! saved.hasAttribute ("audioDeviceInChans");
+    setup.useDefaultOutputChannels = ! saved.hasAttribute ("audioDeviceOutChans");
+    return setup;
 }
 
 /** The framework placed the window where the settings say, or centred it on the main display. */
@@ -69,20 +93,24 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     addInputMuteDefault (settings);
     dropUndecodableState (settings);
     const bool hasDeviceState = settings.getXmlValue ("audioSetup") != nullptr;
+    const auto keptDevice = chooseStartingDevice (settings);
 
     // Only the buffer size differs from the framework's default set-up.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.bufferSize = 128;
 
-    auto window = std::make_unique<juce::StandaloneFilterWindow> (title, juce::Colour (0xff0c0b25), &settings, false,
-                                                                  juce::String(), &setup,
-                                                                  juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
-                                                                  true);
+    auto window = std::make_unique<ProgramWindow> (title, juce::Colour (0xff0c0b25), &settings, false,
+                                                   juce::String(), &setup,
+                                                   juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
+                                                   true);
 
     // The holder enables every MIDI input it has not seen before; seeding its list with the inputs
     // present now keeps the restored choice, so an input switched off stays off.
     if (hasDeviceState)
         window->getPluginHolder()->lastMidiDevices = juce::MidiInput::getAvailableDevices();
+
+    if (keptDevice != nullptr && keepSavedDeviceIfOpen (window->getPluginHolder()->deviceManager, *keptDevice))
+        window->restoredChannels.chosen (savedChannels (*keptDevice));
 
     useSystemTitleBar (*window, hasStoredPosition (settings));
     hideOptionsButton (*window);

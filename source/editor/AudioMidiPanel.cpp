@@ -67,6 +67,12 @@ AudioMidiPanel::AudioMidiPanel (juce::AudioDeviceManager& dm)
     };
     addAndMakeVisible (doneButton);
 
+    lateChannels.onRecorded = [this]
+    {
+        if (onSettingsChanged)
+            onSettingsChanged();
+    };
+
     deviceManager.addChangeListener (this);
     refresh();
     startTimer (1500);
@@ -273,6 +279,7 @@ void AudioMidiPanel::applyBufferChoice()
 void AudioMidiPanel::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    lateChannels.chosen (setup);
 
     if (error.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Audio device", error);

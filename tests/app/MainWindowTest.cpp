@@ -155,3 +155,38 @@ TEST_F (MainWindow, AFirstStartAsksTheDevicesFor128Samples)
     ASSERT_NE (asked, nullptr);
     EXPECT_EQ (asked->bufferSize, 128);
 }
+
+// A JACK device learns of its port connections a server cycle after it opens, so on a busy machine
+// the device manager's record of a restored choice, which the holder saves at the quit, held the
+// channels in between (often none) unless it is recorded again.
+TEST_F (MainWindow, ARestoredChannelChoiceIsSavedAgainAtTheQuit)
+{
+    JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 2, 4 });
+    ASSERT_TRUE (jack.isReady());
+    setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+
+    const juce::String inputs ("10"), outputs ("1100"); // the second input, the second output pair
+    juce::PropertySet settings;
+    settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
+                                     "audioDeviceInChans=\""
+                                         + inputs + "\" audioDeviceOutChans=\"" + outputs + "\"/>");
+    const auto recorded = [&] (const juce::XmlElement* setup)
+    {
+        return setup != nullptr && setup->getStringAttribute ("audioDeviceInChans") == inputs
+               && setup->getStringAttribute ("audioDeviceOutChans") == outputs;
+    };
+
+    auto window = qel::createMainWindow ("Qel Tessivox", settings);
+    auto& devices = window->getPluginHolder()->deviceManager;
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK");
+
+    // At most the 20 s a loaded machine may take to report the connections.
+    for (int i = 0; i < 400 && ! recorded (devices.createStateXml().get()); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    window.reset();
+    const auto saved = settings.getXmlValue ("audioSetup");
+    EXPECT_TRUE (recorded (saved.get())) << settings.getValue ("audioSetup");
+    setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+}

@@ -1,5 +1,6 @@
 #include "editor/AudioMidiPanel.h"
 #include "editor/EditorFixture.h"
+#include "editor/LateChannelRecorder.h"
 #include "editor/MappingsPanel.h"
 #include "editor/UiSettings.h"
 #include "support/DesktopSession.h"
@@ -110,6 +111,23 @@ bool waitForActiveChannels (juce::AudioIODevice& device, std::optional<juce::Big
         pump (50);
     }
     return false;
+}
+
+/** The device manager's record of the chosen channels, once it holds them (null if it doesn't
+    within the time the device is given to report them). */
+std::unique_ptr<juce::XmlElement> waitForRecordedChannels (juce::AudioDeviceManager& devices, const juce::BigInteger& inputs,
+                                                           const juce::BigInteger& outputs)
+{
+    for (int i = 0; i < 400; ++i)
+    {
+        auto state = devices.createStateXml();
+        if (state != nullptr && state->getStringAttribute ("audioDeviceInChans") == inputs.toString (2)
+            && state->getStringAttribute ("audioDeviceOutChans") == outputs.toString (2))
+            return state;
+        pump (50);
+    }
+    ADD_FAILURE() << "recorded: " << (devices.createStateXml() != nullptr ? devices.createStateXml()->toString (juce::XmlElement::TextFormat().singleLine()) : "nothing");
+    return nullptr;
 }
 
 /** Replaces the machine's MIDI input list (there is no MIDI hardware here) for one test. */
@@ -399,6 +417,15 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
                 panel.outputPairBox.setSelectedItemIndex (c.pairIndex, juce::sendNotificationSync);
 
             EXPECT_EQ (reports, 1);
+            auto* device = devices->getCurrentAudioDevice();
+            ASSERT_NE (device, nullptr);
+            EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
+
+            // What the standalone holder stores under "audioSetup" when told of the change: the
+            // device manager records the channels again once the device reports them.
+            savedState = waitForRecordedChannels (*devices, c.inputs, c.outputs);
+            ASSERT_NE (savedState, nullptr);
+
             const auto setup = devices->getAudioDeviceSetup();
             EXPECT_EQ (setup.inputChannels, c.inputs);
             EXPECT_EQ (setup.outputChannels, c.outputs);
@@ -406,23 +433,21 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
             EXPECT_FALSE (setup.useDefaultOutputChannels);
             EXPECT_EQ (setup.sampleRate, 48000.0);
             EXPECT_EQ (setup.bufferSize, 128);
-
-            auto* device = devices->getCurrentAudioDevice();
-            ASSERT_NE (device, nullptr);
-            EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
             EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
             EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);
-
-            // What the standalone holder stores under "audioSetup" when told of the change.
-            savedState = devices->createStateXml();
-            ASSERT_NE (savedState, nullptr);
         }
 
-        // The next start opens the devices from that state.
+        // The next start opens the devices from that state, and keeps the restored choice as the
+        // program does.
         auto devices = openJackDevices (savedState.get());
         auto* device = devices->getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
-        EXPECT_TRUE (waitForActiveChannels (*device, c.inputs, c.outputs));
+        ui::LateChannelRecorder restored (*devices);
+        auto chosen = devices->getAudioDeviceSetup();
+        chosen.inputChannels = c.inputs;
+        chosen.outputChannels = c.outputs;
+        restored.chosen (chosen);
+        EXPECT_TRUE (waitForActiveChannels (*devices->getCurrentAudioDevice(), c.inputs, c.outputs));
         ui::AudioMidiPanel panel (*devices);
         EXPECT_EQ (panel.inputChannelBox.getSelectedItemIndex(), c.inputIndex);
         EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), c.pairIndex);
@@ -518,12 +543,23 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
         const auto saved = juce::parseXML (settings.getValue ("audioSetup"));
         ASSERT_NE (saved, nullptr);
         EXPECT_EQ (saved->getTagName(), "DEVICESETUP");
+
+        // The player goes on playing until the device has reported the choice.
+        ASSERT_NE (holder->deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (waitForActiveChannels (*holder->deviceManager.getCurrentAudioDevice(), bits ({ 0 }), bits ({ 2, 3 })));
+        EXPECT_NE (waitForRecordedChannels (holder->deviceManager, bits ({ 0 }), bits ({ 2, 3 })), nullptr);
     }
 
+    // The program's window keeps a restored choice as this does.
     const auto window = openWindow();
-    auto* device = window->getPluginHolder()->deviceManager.getCurrentAudioDevice();
-    ASSERT_NE (device, nullptr);
-    EXPECT_TRUE (waitForActiveChannels (*device, {}, bits ({ 2, 3 })));
+    auto& devices = window->getPluginHolder()->deviceManager;
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    ui::LateChannelRecorder restored (devices);
+    auto chosen = devices.getAudioDeviceSetup();
+    chosen.inputChannels = bits ({ 0 });
+    chosen.outputChannels = bits ({ 2, 3 });
+    restored.chosen (chosen);
+    EXPECT_TRUE (waitForActiveChannels (*devices.getCurrentAudioDevice(), {}, bits ({ 2, 3 })));
     unsetenv ("https_proxy");
     unsetenv ("HTTPS_PROXY");
 }

@@ -196,6 +196,7 @@ void PitchShiftVoice::prepare (int newWindowLength, int newMinDelay)
 
     ratio = targetRatio = 1.0;
     splicesSearchedAhead = 0;
+    searchWork = 0;
     resetState();
 }
 
@@ -498,6 +499,7 @@ void PitchShiftVoice::advanceSearch (std::int64_t writtenFrom, std::int64_t budg
     {
         for (int m = 0; m < s.coarseCount; ++m)
             sumCandidate (s.lo + m * coarseStep, searchCorrelations[(size_t) m], searchEnergies[(size_t) m]);
+        searchWork += s.coarseUnits - s.coarseDone;
         s.coarseDone = s.coarseUnits;
     }
 
@@ -514,7 +516,10 @@ void PitchShiftVoice::advanceSearch (std::int64_t writtenFrom, std::int64_t budg
         s.fineCorrelations[(size_t) s.fineDone] = 0.0;
         s.fineEnergies[(size_t) s.fineDone] = 0.0;
         if (c != s.coarseWinner)
+        {
             sumCandidate (c, s.fineCorrelations[(size_t) s.fineDone], s.fineEnergies[(size_t) s.fineDone]);
+            searchWork += referenceLength;
+        }
     }
 }
 
@@ -555,6 +560,7 @@ void PitchShiftVoice::advanceCoarse (std::int64_t writtenFrom, std::int64_t budg
         for (int g = bottom; g <= top; ++g)
             ++groupDone[(size_t) g];
         s.coarseDone += end - first;
+        searchWork += end - first;
         budget -= end - first;
     }
 }

@@ -37,6 +37,9 @@ public:
     /** Splices whose search was begun in the blocks before them, since prepare(). */
     int getSplicesSearchedAhead() const noexcept { return splicesSearchedAhead; }
 
+    /** Candidate reads the splice searches have summed since prepare(): which block did the work. */
+    std::int64_t getSearchWork() const noexcept { return searchWork; }
+
     /** How the splice search sums its coarse candidates: every kernel gives the same sums, bit
         for bit; the wider ones are faster. */
     enum class SearchKernel
@@ -152,6 +155,7 @@ private:
     // The coarse pass's inner loop, in the widest build this processor runs (useSearchKernel).
     void (*accumulate) (const double*, const double*, double, double, double*, double*, int) noexcept = nullptr;
     int splicesSearchedAhead = 0;
+    std::int64_t searchWork = 0;
     double lastSpliceScore = 0.0;
 
     // The splice search's copy of the delay line, reversed in time and decimated by the

@@ -799,7 +799,7 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
         const char* name;
         std::vector<int> blocks; // block sizes, repeated
         std::vector<Change> changes;
-        bool steady; // one request throughout: every splice after the first should be searched ahead
+        int mostSearchedAtTheSplice; // splices whose search could not begin in the blocks before them
     };
     const auto alternatingEvery = [] (double seconds, double a, double b)
     {
@@ -808,14 +808,16 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
             changes.push_back ({ k * seconds, k % 2 == 0 ? a : b, false });
         return changes;
     };
+    // Changes that come often enough may each cost one search at its splice; the others none.
+    const auto alternating = alternatingEvery (1024 / 44100.0, -24.0, -23.99);
     const Case cases[] = {
-        { "+24 in 32-sample blocks", { 32 }, { { 0.0, 24.0, false } }, true },
-        { "-24 in 1024-sample blocks", { 1024 }, { { 0.0, -24.0, false } }, true },
-        { "+7 and 13 cents in mixed blocks", { 37, 128, 1, 500 }, { { 0.0, 7.13, false } }, true },
-        { "-5 less 13 cents, +12, -24.5 and +4 and 1 cent", { 64 }, { { 0.0, -5.13, false }, { 0.23, 12.0, false }, { 0.46, -24.5, false }, { 0.69, 4.01, false }, { 0.92, 24.5, false } }, false },
-        { "+24 nudged by a cent every 288 samples", { 32 }, { { 0.0, 24.0, false }, { 0.1, 23.99, false }, { 0.1065, 24.0, false }, { 0.113, 23.99, false }, { 0.1195, 24.0, false }, { 0.126, 23.99, false }, { 0.1325, 24.0, false }, { 0.139, 23.99, false }, { 0.1455, 24.0, false } }, false },
-        { "-24 and a cent less by turns, every 1024 samples at 44.1 kHz", { 1024 }, alternatingEvery (1024 / 44100.0, -24.0, -23.99), false },
-        { "muted and unmuted", { 128 }, { { 0.0, 7.0, false }, { 0.35, -12.0, true }, { 0.7, 24.0, true }, { 0.9, 24.0, true } }, false },
+        { "+24 in 32-sample blocks", { 32 }, { { 0.0, 24.0, false } }, 0 },
+        { "-24 in 1024-sample blocks", { 1024 }, { { 0.0, -24.0, false } }, 0 },
+        { "+7 and 13 cents in mixed blocks", { 37, 128, 1, 500 }, { { 0.0, 7.13, false } }, 0 },
+        { "-5 less 13 cents, +12, -24.5 and +4 and 1 cent", { 64 }, { { 0.0, -5.13, false }, { 0.23, 12.0, false }, { 0.46, -24.5, false }, { 0.69, 4.01, false }, { 0.92, 24.5, false } }, 0 },
+        { "+24 nudged by a cent every 288 samples", { 32 }, { { 0.0, 24.0, false }, { 0.1, 23.99, false }, { 0.1065, 24.0, false }, { 0.113, 23.99, false }, { 0.1195, 24.0, false }, { 0.126, 23.99, false }, { 0.1325, 24.0, false }, { 0.139, 23.99, false }, { 0.1455, 24.0, false } }, 0 },
+        { "-24 and a cent less by turns, every 1024 samples at 44.1 kHz", { 1024 }, alternating, (int) alternating.size() },
+        { "muted and unmuted", { 128 }, { { 0.0, 7.0, false }, { 0.35, -12.0, true }, { 0.7, 24.0, true }, { 0.9, 24.0, true } }, 0 },
     };
 
     using Kernel = qel::PitchShiftVoice::SearchKernel;
@@ -878,12 +880,47 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
             ASSERT_GE (plain.splices, 10);
             for (const auto& voice : voices)
             {
-                const int searchedAtTheSplice = plain.splices - voice.getSplicesSearchedAhead();
-                if (c.steady)
-                    EXPECT_LE (searchedAtTheSplice, 0);
-                else
-                    EXPECT_LE (searchedAtTheSplice, (int) c.changes.size()) << "each change may cost one search at its splice";
+                EXPECT_LE (plain.splices - voice.getSplicesSearchedAhead(), c.mostSearchedAtTheSplice);
             }
         }
+    }
+}
+
+TEST (PitchShiftVoice, NoBlockCarriesMoreThanItsShareOfASplicesSearch)
+{
+    // Four voices splicing in one block must not each search whole there: a search is spread
+    // over the hundreds of samples before its splice, so a block of one sample or of 32 does
+    // a small part of one. A block that ends just before a splice is the tightest case.
+    struct Case
+    {
+        double sampleRate;
+        double semitones;
+        int blockSize;
+    };
+    const Case cases[] = { { 44100.0, 24.0, 1 }, { 44100.0, -24.0, 1 }, { 96000.0, 24.0, 32 }, { 96000.0, -24.0, 32 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, " << c.semitones << " semitones in blocks of " << c.blockSize);
+        qel::PitchShiftVoice voice;
+        prepareAt (voice, c.sampleRate);
+        voice.targetRatio = ratioFor (c.semitones);
+
+        const auto input = vibratoTone (c.sampleRate, (int) c.sampleRate / 2);
+        std::vector<float> output ((size_t) c.blockSize);
+        std::int64_t mostInABlock = 0;
+        int splices = 0;
+
+        for (size_t done = 0; done + (size_t) c.blockSize <= input.size(); done += (size_t) c.blockSize)
+        {
+            const auto before = voice.getSearchWork();
+            const bool wasIdle = ! voice.isCrossfading();
+            voice.process (input.data() + done, output.data(), c.blockSize);
+            mostInABlock = std::max (mostInABlock, voice.getSearchWork() - before);
+            splices += wasIdle && voice.isCrossfading() ? 1 : 0;
+        }
+
+        ASSERT_GE (splices, 10);
+        EXPECT_LE (mostInABlock, voice.getSearchWork() / splices / 4);
     }
 }

@@ -1,9 +1,9 @@
 // The slowest block of four voices at every sample rate and block size the standalone program
-// offers, for the voice as it is and as it was (its whole splice search in one sample), measured
-// in one run so the machine's noise weighs on both alike.
-#include "PreviousPitchShiftVoice.h"
+// offers, for the voice and for the plain voice (its whole straightforward splice search in the
+// splice's own sample), measured in one run so the machine's noise weighs on both alike.
 #include "VoiceLikeInput.h"
 #include "processor/PitchShiftVoice.h"
+#include "support/PlainPitchShiftVoice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,25 +67,25 @@ void worstBlock (benchmark::State& state)
     const auto input = qel::bench::voiceLikeInput (sampleRate, seconds);
     const auto blocks = input.size() / (size_t) blockSize;
 
-    std::vector<double> now (blocks, 1.0), before (blocks, 1.0);
+    std::vector<double> voice (blocks, 1.0), plain (blocks, 1.0);
 
     for (auto _ : state)
     {
         // The two voices take turns, so a noisy stretch of the run weighs on both.
         for (int r = 0; r < replays; ++r)
         {
-            playOnce<qel::bench::PreviousPitchShiftVoice> (input, sampleRate, blockSize, intervals, before);
-            playOnce<qel::PitchShiftVoice> (input, sampleRate, blockSize, intervals, now);
+            playOnce<qel::PlainPitchShiftVoice> (input, sampleRate, blockSize, intervals, plain);
+            playOnce<qel::PitchShiftVoice> (input, sampleRate, blockSize, intervals, voice);
         }
     }
 
-    const double worstNow = worstAfterFirstSecond (now, sampleRate, blockSize);
-    const double worstBefore = worstAfterFirstSecond (before, sampleRate, blockSize);
+    const double worstVoice = worstAfterFirstSecond (voice, sampleRate, blockSize);
+    const double worstPlain = worstAfterFirstSecond (plain, sampleRate, blockSize);
     state.counters["rate_hz"] = sampleRate;
     state.counters["block"] = blockSize;
-    state.counters["worst_pct"] = 100.0 * worstNow / budget;
-    state.counters["before_worst_pct"] = 100.0 * worstBefore / budget;
-    state.counters["before_over_now"] = worstBefore / worstNow;
+    state.counters["worst_pct"] = 100.0 * worstVoice / budget;
+    state.counters["plain_worst_pct"] = 100.0 * worstPlain / budget;
+    state.counters["plain_over_voice"] = worstPlain / worstVoice;
 }
 } // namespace
 

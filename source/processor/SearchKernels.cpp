@@ -1,7 +1,5 @@
 #include "processor/SearchKernels.h"
 
-#include <initializer_list>
-
 namespace qel
 {
 
@@ -18,9 +16,6 @@ SearchKernel searchKernelOfWidth (SearchKernelWidth width) noexcept
         case SearchKernelWidth::avx2:
             __builtin_cpu_init();
             return __builtin_cpu_supports ("avx2") ? sumRunWithAvx2 : nullptr;
-        case SearchKernelWidth::avx512:
-            __builtin_cpu_init();
-            return __builtin_cpu_supports ("avx512f") ? sumRunWithAvx512 : nullptr;
 #endif
         default:
             return nullptr;
@@ -29,9 +24,8 @@ SearchKernel searchKernelOfWidth (SearchKernelWidth width) noexcept
 
 SearchKernel widestSearchKernel() noexcept
 {
-    for (const auto width : { SearchKernelWidth::avx512, SearchKernelWidth::avx2 })
-        if (const auto kernel = searchKernelOfWidth (width))
-            return kernel;
+    if (const auto kernel = searchKernelOfWidth (SearchKernelWidth::avx2))
+        return kernel;
     return sumRunPortably;
 }
 

@@ -17,15 +17,12 @@ void sumRunPortably (const double* level, const double* slope, double fraction, 
 void sumRunWithAvx2 (const double* level, const double* slope, double fraction, double reference,
                      double* correlation, double* energy, int count) noexcept;
 
-/** Eight candidates to an instruction; only for a processor with AVX-512. */
-void sumRunWithAvx512 (const double* level, const double* slope, double fraction, double reference,
-                       double* correlation, double* energy, int count) noexcept;
-
+// No 512-bit kernel: measured, it was slower here than the AVX2 one, and 512-bit instructions can
+// lower the clock of older server cores for everything else running on them.
 enum class SearchKernelWidth
 {
     portable,
-    avx2,
-    avx512
+    avx2
 };
 
 /** The kernel of that width, or nullptr where this processor lacks it. */

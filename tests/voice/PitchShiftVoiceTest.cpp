@@ -473,7 +473,7 @@ TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
     // including ratios whose read positions are exact and signals full of near-ties.
     const double intervals[] = { 7.0, -7.0, 12.0, -12.0, 24.0, -24.0, 24.5, 1.37 };
     const double sampleRates[] = { 44100.0, 96000.0 };
-    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2 };
     const int length = 44100;
 
     for (const auto sampleRate : sampleRates)
@@ -667,7 +667,7 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
         { "muted and unmuted", { 128 }, { { 0.0, 7.0, false }, { 0.35, -12.0, true }, { 0.7, 24.0, true }, { 0.9, 24.0, true } }, 0 },
     };
 
-    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2 };
 
     for (const double sampleRate : { 44100.0, 96000.0 })
     {

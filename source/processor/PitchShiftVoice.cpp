@@ -54,6 +54,8 @@ void PitchShiftVoice::resetState()
     crossfadeLength = minDelay;
     ratio = targetRatio;
     samplesDone = 0;
+    lastRequest = targetRatio;
+    lastRequestChanged = false;
     dropLookAhead();
 }
 
@@ -123,10 +125,18 @@ void PitchShiftVoice::process (const float* input, float* output, int numSamples
     if (aheadValid && targetRatio != aheadTarget)
         dropLookAhead();
 
+    // While the requests change block after block (an automation lane, a knob being turned),
+    // a look-ahead would be dropped in the next block before its search could be used.
+    const bool requestChanged = targetRatio != lastRequest;
+    const bool requestsKeepChanging = requestChanged && lastRequestChanged;
+    lastRequest = targetRatio;
+    lastRequestChanged = requestChanged;
+
     for (int i = 0; i < numSamples; ++i)
         output[i] = processSample (input[i]);
 
-    lookAhead (numSamples);
+    if (! requestsKeepChanging)
+        lookAhead (numSamples);
 }
 
 void PitchShiftVoice::startSplice (double step)

@@ -69,6 +69,10 @@ private:
     bool aheadValid = false;
     bool aheadFound = false;
 
+    // The request of the block before, and whether it was new then.
+    double lastRequest = 1.0;
+    bool lastRequestChanged = false;
+
     SpliceSearch search;
 };
 

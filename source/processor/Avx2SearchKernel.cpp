@@ -23,7 +23,15 @@ void sumRunWithAvx2 (const double* __restrict level, const double* __restrict sl
         _mm256_storeu_pd (energy + c, _mm256_add_pd (_mm256_loadu_pd (energy + c), _mm256_mul_pd (x, x)));
     }
 
-    sumRunPortably (level + c, slope + c, fraction, reference, correlation + c, energy + c, count - c);
+    if (c < count)
+    {
+        // The last one to three candidates, in lanes of their own; the others read and write nothing.
+        const __m256i lanes = _mm256_cmpgt_epi64 (_mm256_set1_epi64x (count - c), _mm256_setr_epi64x (0, 1, 2, 3));
+        const __m256d read = _mm256_add_pd (_mm256_maskload_pd (level + c, lanes), _mm256_mul_pd (_mm256_maskload_pd (slope + c, lanes), f));
+        const __m256d x = _mm256_cvtps_pd (_mm256_cvtpd_ps (read));
+        _mm256_maskstore_pd (correlation + c, lanes, _mm256_add_pd (_mm256_maskload_pd (correlation + c, lanes), _mm256_mul_pd (r, x)));
+        _mm256_maskstore_pd (energy + c, lanes, _mm256_add_pd (_mm256_maskload_pd (energy + c, lanes), _mm256_mul_pd (x, x)));
+    }
 }
 
 } // namespace qel

@@ -189,7 +189,7 @@ void SpliceSearch::begin (std::int64_t now, std::int64_t splice, double delayAtS
     rowStart = spliceWritePos - lowestCandidate + 1;
 
     coarseScored = false;
-    fineCandidatesSummed = 0;
+    fineSummed = false;
 }
 
 /*  Adds every step whose samples are in: those at least writtenFrom samples behind the
@@ -210,9 +210,7 @@ void SpliceSearch::advance (const Line& line, std::int64_t writtenFrom, std::int
         advanceCoarse (line, writtenFrom, budget);
     else if (coarseSumsDone < coarseSums) // only at the splice: such a search never runs ahead
     {
-        for (int m = 0; m < coarseCandidates; ++m)
-            sumCandidate (line, lowestCandidate + m * coarseStep, coarseCorrelations[(size_t) m], coarseEnergies[(size_t) m]);
-        candidateStepsSummed += coarseSums - coarseSumsDone;
+        sumCandidates (line, lowestCandidate, coarseStep, coarseCandidates, coarseCorrelations.data(), coarseEnergies.data());
         coarseSumsDone = coarseSums;
     }
 
@@ -223,17 +221,13 @@ void SpliceSearch::advance (const Line& line, std::int64_t writtenFrom, std::int
         return;
 
     // The fine candidates are no shorter than the coarse pass's shortest, whose samples are all in.
-    for (; fineLowest + fineCandidatesSummed <= fineHighest; ++fineCandidatesSummed)
+    if (! fineSummed)
     {
-        const int c = fineLowest + fineCandidatesSummed;
-        const auto f = (size_t) fineCandidatesSummed;
-        fineCorrelations[f] = 0.0;
-        fineEnergies[f] = 0.0;
-        if (c != coarseWinner)
-        {
-            sumCandidate (line, c, fineCorrelations[f], fineEnergies[f]);
-            candidateStepsSummed += referenceLength;
-        }
+        fineCorrelations.fill (0.0);
+        fineEnergies.fill (0.0);
+        sumCandidates (line, fineLowest, 1, std::max (fineHighest - fineLowest + 1, 0), fineCorrelations.data(),
+                       fineEnergies.data());
+        fineSummed = true;
     }
 }
 
@@ -319,7 +313,7 @@ void SpliceSearch::scoreCoarse() noexcept
     coarseWinner = bestDelay;
     fineLowest = std::max (lowestCandidate, coarseWinner - fineRadius);
     fineHighest = std::min (highestCandidate, coarseWinner + fineRadius);
-    fineCandidatesSummed = 0;
+    fineSummed = false;
     coarseScored = true;
 }
 
@@ -332,14 +326,29 @@ int SpliceSearch::finish() noexcept
     return bestDelay;
 }
 
-void SpliceSearch::sumCandidate (const Line& line, int candidate, double& correlation, double& energy) const noexcept
+void SpliceSearch::sumCandidates (const Line& line, int first, int spacing, int count, double* correlations,
+                                  double* energies) noexcept
 {
+    // Side by side, so that no candidate's sum waits on the one before; each still adds the
+    // reference steps in order. The fine pass leaves out the coarse winner, scored already.
     for (int j = 0; j < referenceLength; ++j)
     {
-        const double x = linearAt (line, (spliceWritePos - candidate) - lagOfStep[(size_t) j]);
-        correlation += reference[(size_t) j] * x;
-        energy += x * x;
+        const double lag = lagOfStep[(size_t) j];
+        const double referenceStep = reference[(size_t) j];
+
+        for (int m = 0; m < count; ++m)
+        {
+            const int candidate = first + m * spacing;
+            if (spacing == 1 && candidate == coarseWinner)
+                continue;
+            const double x = linearAt (line, (spliceWritePos - candidate) - lag);
+            correlations[m] += referenceStep * x;
+            energies[m] += x * x;
+        }
     }
+
+    const bool winnerAmong = spacing == 1 && first <= coarseWinner && coarseWinner < first + count;
+    candidateStepsSummed += (std::int64_t) (count - (winnerAmong ? 1 : 0)) * referenceLength;
 }
 
 void SpliceSearch::fillRows (const Line& line, int from, int to) noexcept

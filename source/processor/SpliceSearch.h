@@ -65,7 +65,7 @@ private:
     void consider (int candidate, double correlation, double energy) noexcept;
     int finish() noexcept;
     double nominalDelayFor (double searchRatio) const noexcept;
-    void sumCandidate (const Line& line, int candidate, double& correlation, double& energy) const noexcept;
+    void sumCandidates (const Line& line, int first, int spacing, int count, double* correlations, double* energies) noexcept;
     void fillRows (const Line& line, int from, int to) noexcept;
     int sharedRoundingEnd (double p, int first, int count, int newest, int step) const noexcept;
 
@@ -124,7 +124,7 @@ private:
     double bestScore = 0.0;
     int fineLowest = 0;
     int fineHighest = -1;
-    int fineCandidatesSummed = 0;
+    bool fineSummed = false;
     std::array<double, fineCount> fineCorrelations {};
     std::array<double, fineCount> fineEnergies {};
 

@@ -1,6 +1,6 @@
-#include "PreviousPitchShiftVoice.h"
 #include "VoiceLikeInput.h"
 #include "processor/PitchShiftVoice.h"
+#include "support/PlainPitchShiftVoice.h"
 
 #include <benchmark/benchmark.h>
 #include <soundtouch/SoundTouch.h>
@@ -76,7 +76,7 @@ struct VoicesOf
 };
 
 using OurVoices = VoicesOf<qel::PitchShiftVoice>;
-using PreviousVoices = VoicesOf<qel::bench::PreviousPitchShiftVoice>; // every splice's search inside its own sample
+using PlainVoices = VoicesOf<qel::PlainPitchShiftVoice>; // every splice's whole search inside its own sample
 
 struct SoundTouchVoices
 {
@@ -237,30 +237,30 @@ double wholeInput (const Intervals& intervals)
     return secondsSince (start) / blocks;
 }
 
-/** Mean block of the voice as it is, as it was and of SoundTouch, taking turns in one run; each
+/** Mean block of the voice, of the plain voice and of SoundTouch, taking turns in one run; each
     one's fastest pass over the input counts, so a busy stretch of a shared machine does not. */
 void meansInOneRun (benchmark::State& state)
 {
     constexpr int passes = 5;
     const auto& intervals = intervalSets[state.range (0)];
-    double ours = 1.0, previous = 1.0, soundTouch = 1.0;
+    double ours = 1.0, plain = 1.0, soundTouch = 1.0;
 
     for (auto _ : state)
     {
         for (int p = 0; p < passes; ++p)
         {
-            previous = std::min (previous, wholeInput<PreviousVoices> (intervals));
+            plain = std::min (plain, wholeInput<PlainVoices> (intervals));
             ours = std::min (ours, wholeInput<OurVoices> (intervals));
             soundTouch = std::min (soundTouch, wholeInput<SoundTouchVoices> (intervals));
         }
     }
 
     state.counters["ours_pct"] = 100.0 * ours / blockBudgetSeconds;
-    state.counters["previous_pct"] = 100.0 * previous / blockBudgetSeconds;
+    state.counters["plain_pct"] = 100.0 * plain / blockBudgetSeconds;
     state.counters["soundtouch_pct"] = 100.0 * soundTouch / blockBudgetSeconds;
-    state.counters["ours_over_previous"] = ours / previous;
+    state.counters["ours_over_plain"] = ours / plain;
     state.counters["ours_over_soundtouch"] = ours / soundTouch;
-    state.counters["previous_over_soundtouch"] = previous / soundTouch;
+    state.counters["plain_over_soundtouch"] = plain / soundTouch;
 }
 
 void voicePerSample (benchmark::State& state)
@@ -286,7 +286,7 @@ BENCHMARK (voicePerSample)->ArgName ("semitones")->Arg (4)->Arg (7)->Arg (-5)->A
 
 // Argument 0: intervals +4 +7 -5 +12; argument 1: the worst case +24 +24 -24 -24.
 BENCHMARK_TEMPLATE (fourVoices, OurVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE (fourVoices, PreviousVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (fourVoices, PlainVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE (fourVoices, SoundTouchVoices)->ArgName ("set")->DenseRange (0, 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (meansInOneRun)->ArgName ("set")->DenseRange (0, 1)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (ourWorstBlock)->ArgName ("set")->DenseRange (0, 1)->Iterations (1)->Unit (benchmark::kMillisecond);

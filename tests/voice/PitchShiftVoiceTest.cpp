@@ -1,4 +1,6 @@
 #include "processor/PitchShiftVoice.h"
+#include "support/PitchShiftVoiceProbe.h"
+#include "support/PlainPitchShiftVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +13,24 @@
 
 namespace
 {
+using Probe = qel::PitchShiftVoiceProbe;
+using Kernel = qel::SearchKernelWidth;
+
 constexpr double twoPi = 6.283185307179586;
 
 int windowLengthFor (double sampleRate) { return (int) (sampleRate * 0.04); }
 int minDelayFor (double sampleRate) { return (int) (sampleRate * 0.006); }
 double ratioFor (double semitones) { return std::pow (2.0, semitones / 12.0); }
 
-void prepareAt (qel::PitchShiftVoice& voice, double sampleRate)
+template <typename Voice>
+void prepareAt (Voice& voice, double sampleRate)
 {
     voice.prepare (windowLengthFor (sampleRate), minDelayFor (sampleRate));
 }
 
 /** Starts the voice at the given ratio with no glide, so the pitch is settled from the first sample. */
-void startAtRatio (qel::PitchShiftVoice& voice, double ratio)
+template <typename Voice>
+void startAtRatio (Voice& voice, double ratio)
 {
     voice.targetRatio = ratio;
     voice.resetState();
@@ -67,170 +74,6 @@ std::vector<float> exactlyPeriodic (int length)
     return out;
 }
 
-//==============================================================================
-/** A straightforward rendering of the splice search on a copy of the input history,
-    written without any of the voice's shortcuts. */
-struct ReferenceSearch
-{
-    const std::vector<float>& history; // every input sample so far; the last one is the newest
-    int bufferSize;
-    int windowLength;
-    int minDelay;
-    double ratio;
-
-    float stored (int index) const
-    {
-        const int mask = bufferSize - 1;
-        const int newest = (int) history.size() - 1;
-        const int slot = index & mask;
-        const int age = ((newest & mask) - slot) & mask;
-        const int source = newest - age;
-        return source >= 0 ? history[(size_t) source] : 0.0f;
-    }
-
-    float linearAt (double position) const
-    {
-        const int k = (int) std::floor (position);
-        const double f = position - k;
-        const float a = stored (k);
-        const float b = stored (k + 1);
-        const float difference = b - a;
-        return (float) (a + difference * f);
-    }
-
-    /** The delay chosen; winningScore, when given, receives its score. */
-    int choose (double currentDelay, double nominal, double* winningScore = nullptr) const
-    {
-        const int writePos = ((int) history.size() - 1) & (bufferSize - 1);
-        const double radius = windowLength * 0.25;
-        const int lo = (int) std::max (nominal - radius, (double) (minDelay + 6));
-        const int hi = (int) std::min (nominal + radius, (double) (windowLength - 2));
-
-        std::vector<float> ref (220);
-        double refSum = 0.0;
-        for (int j = 0; j < 220; ++j)
-        {
-            ref[(size_t) j] = linearAt ((writePos - currentDelay) - (219 - j) * ratio);
-            refSum += (double) ref[(size_t) j] * ref[(size_t) j];
-        }
-        const double refEnergy = 1e-12 + refSum;
-
-        const auto score = [&] (int c)
-        {
-            double correlation = 0.0, sum = 0.0;
-            for (int j = 0; j < 220; ++j)
-            {
-                const double x = linearAt ((writePos - c) - (219 - j) * ratio);
-                correlation += ref[(size_t) j] * x;
-                sum += x * x;
-            }
-            return correlation / std::sqrt ((1e-12 + sum) * refEnergy);
-        };
-
-        int best = (int) nominal;
-        double bestScore = -1e18;
-        const auto consider = [&] (int c)
-        {
-            if (const double s = score (c); s > bestScore)
-            {
-                bestScore = s;
-                best = c;
-            }
-        };
-
-        for (int c = lo; c <= hi; c += 4)
-            consider (c);
-
-        const int winner = best;
-        for (int c = std::max (lo, winner - 3); c <= std::min (hi, winner + 3); ++c)
-            if (c != winner)
-                consider (c);
-
-        if (winningScore != nullptr)
-            *winningScore = bestScore;
-        return best;
-    }
-};
-
-/** The whole voice rendered plainly, sample by sample, with the plain search at each splice:
-    what the voice must sound like, however it arranges its work. */
-struct ReferenceVoice
-{
-    ReferenceVoice (int windowLengthIn, int minDelayIn, int bufferSizeIn)
-        : windowLength (windowLengthIn)
-        , minDelay (minDelayIn)
-        , bufferSize (bufferSizeIn)
-    {
-        resetState();
-    }
-
-    void resetState()
-    {
-        history.clear();
-        delay = windowLength * 0.5;
-        oldDelay = 0.0;
-        crossfadePos = -1;
-        crossfadeLength = minDelay;
-        ratio = targetRatio;
-    }
-
-    ReferenceSearch lookup() const { return { history, bufferSize, windowLength, minDelay, ratio }; }
-
-    float cubicAt (double tapDelay) const
-    {
-        const auto line = lookup();
-        const int writePos = ((int) history.size() - 1) & (bufferSize - 1);
-        const double p = writePos - tapDelay;
-        const int k = (int) std::floor (p);
-        const double f = p - k;
-        const double y0 = line.stored (k - 1), y1 = line.stored (k), y2 = line.stored (k + 1), y3 = line.stored (k + 2);
-        const double a = 1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3;
-        const double b = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
-        const double c = 0.5 * y2 - 0.5 * y0;
-        return (float) (((a * f + b) * f + c) * f + y1);
-    }
-
-    float process (float input)
-    {
-        history.push_back (input);
-        ratio += (targetRatio - ratio) * 0.005;
-        const double d = 1.0 - ratio;
-        delay += d;
-
-        if (crossfadePos < 0)
-        {
-            if (delay >= minDelay + 4 && delay <= windowLength)
-                return cubicAt (delay);
-
-            oldDelay = delay;
-            const double nominal = ratio > 1.0 ? windowLength - 0.12 * windowLength : minDelay + 4 + 0.12 * windowLength;
-            delay = lookup().choose (oldDelay, nominal);
-            const int length = std::abs (d) > 1.0 ? (int) std::min (std::max ((oldDelay - 4) / std::abs (d), 16.0), (double) minDelay)
-                                                  : minDelay;
-            crossfadeLength = std::max (length, 1);
-            crossfadePos = 1;
-            ++splices;
-            return cubicAt (oldDelay);
-        }
-
-        oldDelay += d;
-        delay = std::max (delay, 4.0);
-        oldDelay = std::max (oldDelay, 4.0);
-        const double t = (double) crossfadePos / crossfadeLength;
-        const double out = (double) cubicAt (oldDelay) * (1.0 - t) + (double) cubicAt (delay) * t;
-        if (++crossfadePos > crossfadeLength)
-            crossfadePos = -1;
-        return (float) out;
-    }
-
-    int windowLength, minDelay, bufferSize;
-    std::vector<float> history;
-    double delay = 0.0, oldDelay = 0.0;
-    int crossfadePos = -1, crossfadeLength = 0;
-    double ratio = 1.0, targetRatio = 1.0;
-    int splices = 0;
-};
-
 /** A sung-vowel-like tone with vibrato: it keeps the voices splicing to varied delays. */
 std::vector<float> vibratoTone (double sampleRate, int length)
 {
@@ -255,7 +98,7 @@ struct Splice
     int toDelay;
     int crossfadeLength;
     double ratio;
-    int expectedDelay; // what the reference search picks from the same history
+    int expectedDelay; // what the plain voice chose in the same sample, -1 if it did not splice there
     double score;
     double expectedScore;
 };
@@ -269,8 +112,9 @@ struct Run
     std::vector<double> ratios; // the glided ratio after each sample
 };
 
-/** Feeds the input one sample at a time and records every splice the voice makes, with
-    the delay the reference search would have chosen when asked to check against it. */
+/** Feeds the input one sample at a time and records every splice the voice makes, with the
+    delay the plain voice chose in the same sample when asked to check against it. The voice
+    must be fresh from a reset. */
 Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bool checkAgainstReference)
 {
     Run run;
@@ -278,30 +122,34 @@ Run runTracked (qel::PitchShiftVoice& voice, const std::vector<float>& input, bo
     run.fading.resize (input.size());
     run.delays.resize (input.size());
     run.ratios.resize (input.size());
-    std::vector<float> history;
-    history.reserve (input.size());
+
+    qel::PlainPitchShiftVoice plain;
+    plain.prepare (Probe::windowLength (voice), Probe::minDelay (voice));
+    startAtRatio (plain, voice.targetRatio);
+    float plainOutput = 0.0f;
 
     for (size_t i = 0; i < input.size(); ++i)
     {
-        history.push_back (input[i]);
-        const bool wasIdle = ! voice.isCrossfading();
+        const bool wasIdle = ! Probe::isCrossfading (voice);
         voice.process (&input[i], &run.output[i], 1);
-        run.fading[i] = ! wasIdle || voice.isCrossfading();
-        run.delays[i] = voice.getDelay();
-        run.ratios[i] = voice.getRatio();
+        run.fading[i] = ! wasIdle || Probe::isCrossfading (voice);
+        run.delays[i] = Probe::delay (voice);
+        run.ratios[i] = Probe::ratio (voice);
 
-        if (wasIdle && voice.isCrossfading())
+        const int plainSplices = plain.splices();
+        if (checkAgainstReference)
+            plain.process (&input[i], &plainOutput, 1);
+
+        if (wasIdle && Probe::isCrossfading (voice))
         {
-            Splice s { (int) i, voice.getOldDelay(), (int) voice.getDelay(), voice.getCrossfadeLength(), voice.getRatio(), -1,
-                       voice.getLastSpliceScore(), 0.0 };
-            EXPECT_EQ (voice.getDelay(), (double) s.toDelay) << "splice targets are whole samples";
+            Splice s { (int) i, Probe::oldDelay (voice), (int) Probe::delay (voice), Probe::crossfadeLength (voice), Probe::ratio (voice), -1,
+                       Probe::lastSpliceScore (voice), 0.0 };
+            EXPECT_EQ (Probe::delay (voice), (double) s.toDelay) << "splice targets are whole samples";
 
-            if (checkAgainstReference)
+            if (plain.splices() > plainSplices)
             {
-                const double nominal = s.ratio > 1.0 ? voice.getWindowLength() * 0.88
-                                                     : voice.getMinDelay() + 4 + 0.12 * voice.getWindowLength();
-                ReferenceSearch reference { history, voice.getBufferSize(), voice.getWindowLength(), voice.getMinDelay(), s.ratio };
-                s.expectedDelay = reference.choose (s.fromDelay, nominal, &s.expectedScore);
+                s.expectedDelay = plain.lastSpliceDelay();
+                s.expectedScore = plain.lastSpliceScore();
             }
             run.splices.push_back (s);
         }
@@ -371,13 +219,13 @@ TEST (PitchShiftVoice, SizesFollowTheSampleRate)
         voice.targetRatio = 1.5;
         prepareAt (voice, rate.sampleRate);
 
-        EXPECT_EQ (voice.getWindowLength(), rate.windowLength);
-        EXPECT_EQ (voice.getMinDelay(), rate.minDelay);
-        EXPECT_EQ (voice.getBufferSize(), rate.bufferSize);
-        EXPECT_EQ (voice.getDelay(), rate.startDelay);
-        EXPECT_EQ (voice.getCrossfadeLength(), rate.minDelay);
-        EXPECT_EQ (voice.getCrossfadePosition(), -1);
-        EXPECT_EQ (voice.getRatio(), 1.0);
+        EXPECT_EQ (Probe::windowLength (voice), rate.windowLength);
+        EXPECT_EQ (Probe::minDelay (voice), rate.minDelay);
+        EXPECT_EQ (Probe::bufferSize (voice), rate.bufferSize);
+        EXPECT_EQ (Probe::delay (voice), rate.startDelay);
+        EXPECT_EQ (Probe::crossfadeLength (voice), rate.minDelay);
+        EXPECT_EQ (Probe::crossfadePosition (voice), -1);
+        EXPECT_EQ (Probe::ratio (voice), 1.0);
         EXPECT_EQ (voice.targetRatio, 1.0);
     }
 }
@@ -399,7 +247,7 @@ TEST (PitchShiftVoice, UnityRatioIsAnExactDelayOfHalfTheWindow)
         {
             const auto n = std::min ((size_t) blockSizes[b % 3], input.size() - done);
             voice.process (input.data() + done, output.data() + done, (int) n);
-            EXPECT_FALSE (voice.isCrossfading());
+            EXPECT_FALSE (Probe::isCrossfading (voice));
             done += n;
         }
 
@@ -409,7 +257,7 @@ TEST (PitchShiftVoice, UnityRatioIsAnExactDelayOfHalfTheWindow)
         for (size_t i = latency; i < input.size(); ++i)
             ASSERT_EQ (output[i], input[i - latency]) << i;
 
-        EXPECT_EQ (voice.getDelay(), rate.startDelay);
+        EXPECT_EQ (Probe::delay (voice), rate.startDelay);
     }
 }
 
@@ -418,7 +266,7 @@ TEST (PitchShiftVoice, HalfSampleDelayInterpolatesWithTheFourPointCatmullRomKern
     // An odd window puts the unity-ratio tap exactly between two samples.
     qel::PitchShiftVoice voice;
     voice.prepare (1765, 264);
-    ASSERT_EQ (voice.getDelay(), 882.5);
+    ASSERT_EQ (Probe::delay (voice), 882.5);
 
     const auto input = noise (6000, 11);
     std::vector<float> output (input.size());
@@ -453,9 +301,9 @@ TEST (PitchShiftVoice, FirstHalfWindowIsSilentAfterPrepareAndAfterReset)
             voice.targetRatio = 1.7;
             voice.process (input.data(), output.data(), (int) input.size());
             startAtRatio (voice, c.ratio);
-            EXPECT_EQ (voice.getRatio(), c.ratio) << "the glide jumps to the requested ratio";
-            EXPECT_EQ (voice.getDelay(), 882.0);
-            EXPECT_FALSE (voice.isCrossfading());
+            EXPECT_EQ (Probe::ratio (voice), c.ratio) << "the glide jumps to the requested ratio";
+            EXPECT_EQ (Probe::delay (voice), 882.0);
+            EXPECT_FALSE (Probe::isCrossfading (voice));
         }
 
         voice.process (input.data(), output.data(), (int) input.size());
@@ -544,8 +392,8 @@ TEST (PitchShiftVoice, SplicesHappenAtTheBoundsAndLandInTheSearchWindow)
         qel::PitchShiftVoice voice;
         prepareAt (voice, c.sampleRate);
         startAtRatio (voice, ratioFor (c.semitones));
-        const int minDelay = voice.getMinDelay();
-        const int windowLength = voice.getWindowLength();
+        const int minDelay = Probe::minDelay (voice);
+        const int windowLength = Probe::windowLength (voice);
 
         const auto run = runTracked (voice, richTone (196.0, c.sampleRate, (int) c.sampleRate * 2), false);
         ASSERT_GE (run.splices.size(), 3u);
@@ -620,13 +468,12 @@ TEST (PitchShiftVoice, TwoOctavesUpShortensTheCrossfadeToWhatTheOldTapHasLeft)
 
 TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
 {
-    // The voice scores its candidates with a faster arrangement of the same arithmetic; a
-    // plain rendering of the search on the same input history must agree at every splice,
+    // The voice scores its candidates with a faster arrangement of the same arithmetic; the
+    // plain voice, searching plainly on the same input history, must agree at every splice,
     // including ratios whose read positions are exact and signals full of near-ties.
     const double intervals[] = { 7.0, -7.0, 12.0, -12.0, 24.0, -24.0, 24.5, 1.37 };
     const double sampleRates[] = { 44100.0, 96000.0 };
-    using Kernel = qel::PitchShiftVoice::SearchKernel;
-    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2 };
     const int length = 44100;
 
     for (const auto sampleRate : sampleRates)
@@ -645,12 +492,12 @@ TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
                 SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << name << ", " << semitones << " semitones");
                 std::vector<Splice> checked;
 
-                // The plain loop against the formula, then each wider kernel this processor has
-                // against the plain loop: the same delays from the same scores, bit for bit.
+                // The portable kernel against the plain voice, then each wider kernel this processor has
+                // against the portable one: the same delays from the same scores, bit for bit.
                 for (const auto kernel : kernels)
                 {
                     qel::PitchShiftVoice voice;
-                    if (! voice.useSearchKernel (kernel))
+                    if (! Probe::useSearchKernel (voice, kernel))
                         continue;
                     prepareAt (voice, sampleRate);
                     startAtRatio (voice, ratioFor (semitones));
@@ -703,7 +550,7 @@ TEST (PitchShiftVoice, ShiftedSineLandsOnTheTargetPitchWithinOneCent)
         prepareAt (voice, c.sampleRate);
         startAtRatio (voice, ratioFor (c.semitones));
 
-        const int settle = voice.getWindowLength();
+        const int settle = Probe::windowLength (voice);
         const int length = settle + seconds * (int) c.sampleRate;
         const auto run = runTracked (voice, sine (inputFrequency, c.sampleRate, length), false);
         ASSERT_GE (run.splices.size(), (size_t) seconds);
@@ -761,7 +608,7 @@ TEST (PitchShiftVoice, VoiceWithoutRoomForACrossfadeStaysFinite)
             SCOPED_TRACE (testing::Message() << c.windowLength << "/" << c.minDelay << " at " << ratio);
             qel::PitchShiftVoice voice;
             voice.prepare (c.windowLength, c.minDelay);
-            EXPECT_GE (voice.getBufferSize(), 1);
+            EXPECT_GE (Probe::bufferSize (voice), 1);
             startAtRatio (voice, ratio);
 
             std::vector<float> output (input.size(), 1234.0f);
@@ -799,7 +646,7 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
         const char* name;
         std::vector<int> blocks; // block sizes, repeated
         std::vector<Change> changes;
-        bool steady; // one request throughout: every splice after the first should be searched ahead
+        int mostSearchedAtTheSplice; // splices whose search could not begin in the blocks before them
     };
     const auto alternatingEvery = [] (double seconds, double a, double b)
     {
@@ -808,18 +655,19 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
             changes.push_back ({ k * seconds, k % 2 == 0 ? a : b, false });
         return changes;
     };
+    // Changes that come often enough may each cost one search at its splice; the others none.
+    const auto alternating = alternatingEvery (1024 / 44100.0, -24.0, -23.99);
     const Case cases[] = {
-        { "+24 in 32-sample blocks", { 32 }, { { 0.0, 24.0, false } }, true },
-        { "-24 in 1024-sample blocks", { 1024 }, { { 0.0, -24.0, false } }, true },
-        { "+7 and 13 cents in mixed blocks", { 37, 128, 1, 500 }, { { 0.0, 7.13, false } }, true },
-        { "-5 less 13 cents, +12, -24.5 and +4 and 1 cent", { 64 }, { { 0.0, -5.13, false }, { 0.23, 12.0, false }, { 0.46, -24.5, false }, { 0.69, 4.01, false }, { 0.92, 24.5, false } }, false },
-        { "+24 nudged by a cent every 288 samples", { 32 }, { { 0.0, 24.0, false }, { 0.1, 23.99, false }, { 0.1065, 24.0, false }, { 0.113, 23.99, false }, { 0.1195, 24.0, false }, { 0.126, 23.99, false }, { 0.1325, 24.0, false }, { 0.139, 23.99, false }, { 0.1455, 24.0, false } }, false },
-        { "-24 and a cent less by turns, every 1024 samples at 44.1 kHz", { 1024 }, alternatingEvery (1024 / 44100.0, -24.0, -23.99), false },
-        { "muted and unmuted", { 128 }, { { 0.0, 7.0, false }, { 0.35, -12.0, true }, { 0.7, 24.0, true }, { 0.9, 24.0, true } }, false },
+        { "+24 in 32-sample blocks", { 32 }, { { 0.0, 24.0, false } }, 0 },
+        { "-24 in 1024-sample blocks", { 1024 }, { { 0.0, -24.0, false } }, 0 },
+        { "+7 and 13 cents in mixed blocks", { 37, 128, 1, 500 }, { { 0.0, 7.13, false } }, 0 },
+        { "-5 less 13 cents, +12, -24.5 and +4 and 1 cent", { 64 }, { { 0.0, -5.13, false }, { 0.23, 12.0, false }, { 0.46, -24.5, false }, { 0.69, 4.01, false }, { 0.92, 24.5, false } }, 0 },
+        { "+24 nudged by a cent every 288 samples", { 32 }, { { 0.0, 24.0, false }, { 0.1, 23.99, false }, { 0.1065, 24.0, false }, { 0.113, 23.99, false }, { 0.1195, 24.0, false }, { 0.126, 23.99, false }, { 0.1325, 24.0, false }, { 0.139, 23.99, false }, { 0.1455, 24.0, false } }, 0 },
+        { "-24 and a cent less by turns, every 1024 samples at 44.1 kHz", { 1024 }, alternating, (int) alternating.size() },
+        { "muted and unmuted", { 128 }, { { 0.0, 7.0, false }, { 0.35, -12.0, true }, { 0.7, 24.0, true }, { 0.9, 24.0, true } }, 0 },
     };
 
-    using Kernel = qel::PitchShiftVoice::SearchKernel;
-    const Kernel kernels[] = { Kernel::portable, Kernel::avx2, Kernel::avx512 };
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2 };
 
     for (const double sampleRate : { 44100.0, 96000.0 })
     {
@@ -834,13 +682,14 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
             for (const auto kernel : kernels)
             {
                 qel::PitchShiftVoice voice;
-                if (voice.useSearchKernel (kernel))
+                if (Probe::useSearchKernel (voice, kernel))
                     voices.push_back (voice);
             }
             for (auto& voice : voices)
                 prepareAt (voice, sampleRate);
 
-            ReferenceVoice plain (voices[0].getWindowLength(), voices[0].getMinDelay(), voices[0].getBufferSize());
+            qel::PlainPitchShiftVoice plain;
+            prepareAt (plain, sampleRate);
             std::vector<float> expected (input.size());
             std::vector<float> output (input.size());
 
@@ -863,8 +712,7 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
                 }
 
                 const int n = std::min (c.blocks[(size_t) b % c.blocks.size()], length - done);
-                for (int i = done; i < done + n; ++i)
-                    expected[(size_t) i] = plain.process (input[(size_t) i]);
+                plain.process (input.data() + done, expected.data() + done, n);
 
                 for (size_t v = 0; v < voices.size(); ++v)
                 {
@@ -875,15 +723,50 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
                 done += n;
             }
 
-            ASSERT_GE (plain.splices, 10);
+            ASSERT_GE (plain.splices(), 10);
             for (const auto& voice : voices)
             {
-                const int searchedAtTheSplice = plain.splices - voice.getSplicesSearchedAhead();
-                if (c.steady)
-                    EXPECT_LE (searchedAtTheSplice, 0);
-                else
-                    EXPECT_LE (searchedAtTheSplice, (int) c.changes.size()) << "each change may cost one search at its splice";
+                EXPECT_LE (plain.splices() - Probe::splicesSearchedAhead (voice), c.mostSearchedAtTheSplice);
             }
         }
+    }
+}
+
+TEST (PitchShiftVoice, NoBlockCarriesMoreThanItsShareOfASplicesSearch)
+{
+    // Four voices splicing in one block must not each search whole there: a search is spread
+    // over the hundreds of samples before its splice, so a block of one sample or of 32 does
+    // a small part of one. A block that ends just before a splice is the tightest case.
+    struct Case
+    {
+        double sampleRate;
+        double semitones;
+        int blockSize;
+    };
+    const Case cases[] = { { 44100.0, 24.0, 1 }, { 44100.0, -24.0, 1 }, { 96000.0, 24.0, 32 }, { 96000.0, -24.0, 32 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, " << c.semitones << " semitones in blocks of " << c.blockSize);
+        qel::PitchShiftVoice voice;
+        prepareAt (voice, c.sampleRate);
+        voice.targetRatio = ratioFor (c.semitones);
+
+        const auto input = vibratoTone (c.sampleRate, (int) c.sampleRate / 2);
+        std::vector<float> output ((size_t) c.blockSize);
+        std::int64_t mostInABlock = 0;
+        int splices = 0;
+
+        for (size_t done = 0; done + (size_t) c.blockSize <= input.size(); done += (size_t) c.blockSize)
+        {
+            const auto before = Probe::searchWork (voice);
+            const bool wasIdle = ! Probe::isCrossfading (voice);
+            voice.process (input.data() + done, output.data(), c.blockSize);
+            mostInABlock = std::max (mostInABlock, Probe::searchWork (voice) - before);
+            splices += wasIdle && Probe::isCrossfading (voice) ? 1 : 0;
+        }
+
+        ASSERT_GE (splices, 10);
+        EXPECT_LE (mostInABlock, Probe::searchWork (voice) / splices / 4);
     }
 }

@@ -1,0 +1,35 @@
+#include "processor/SearchKernels.h"
+
+namespace qel
+{
+
+namespace
+{
+constexpr int runBlock = 8; // candidates whose sums a block of the loop adds side by side
+}
+
+void sumRunPortably (const double* __restrict level, const double* __restrict slope, double fraction,
+                     double reference, double* __restrict correlation, double* __restrict energy, int count) noexcept
+{
+    // Whole blocks first: a loop of known length is one the compiler turns into vector code.
+    const int blocked = count - count % runBlock;
+
+    for (int c = 0; c < blocked; c += runBlock)
+    {
+        for (int l = 0; l < runBlock; ++l)
+        {
+            const double x = (float) (level[c + l] + slope[c + l] * fraction);
+            correlation[c + l] += reference * x;
+            energy[c + l] += x * x;
+        }
+    }
+
+    for (int c = blocked; c < count; ++c)
+    {
+        const double x = (float) (level[c] + slope[c] * fraction);
+        correlation[c] += reference * x;
+        energy[c] += x * x;
+    }
+}
+
+} // namespace qel

@@ -1,0 +1,32 @@
+#include "processor/SearchKernels.h"
+
+namespace qel
+{
+
+SearchKernel searchKernelOfWidth (SearchKernelWidth width) noexcept
+{
+    switch (width)
+    {
+        case SearchKernelWidth::portable:
+            return sumRunPortably;
+#if QEL_X86_SEARCH_KERNELS
+        // Picked at run time: the plug-in must load where the wider registers are missing.
+        // Cheap and idempotent; a voice built before the run-time library's own start-up
+        // still sees the processor's features.
+        case SearchKernelWidth::avx2:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx2") ? sumRunWithAvx2 : nullptr;
+#endif
+        default:
+            return nullptr;
+    }
+}
+
+SearchKernel widestSearchKernel() noexcept
+{
+    if (const auto kernel = searchKernelOfWidth (SearchKernelWidth::avx2))
+        return kernel;
+    return sumRunPortably;
+}
+
+} // namespace qel

@@ -3,8 +3,8 @@
 #   build  what building and running the program and the plug-ins need (scripts/run.sh, install.sh)
 #   test   those and what the tests, sanitizers, fuzzers and benchmarks add (scripts/test.sh)
 # Only packages that are missing are installed, so nothing already present is upgraded. Without
-# root or a sudo that needs no password, it prints the one command that installs what is missing
-# and stops, before anything is built.
+# root or a sudo the user may use (asked for a password only at a terminal), it prints the one
+# command that installs what is missing and stops, before anything is built.
 set -euo pipefail
 
 build=(cmake make g++ pkg-config juce-modules-source libjack-jackd2-dev)
@@ -30,7 +30,7 @@ fi
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
-elif command -v sudo > /dev/null && sudo -n true 2> /dev/null; then
+elif command -v sudo > /dev/null && { sudo -n true 2> /dev/null || { [ -t 0 ] && sudo -v; }; }; then
   as_root=(sudo)
 else
   echo "Missing packages: ${missing[*]}" >&2

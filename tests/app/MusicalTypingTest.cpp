@@ -68,9 +68,9 @@ public:
                     --left;
 
             const juce::Point<int> origin (left - keysButtonLeft, top - keysButtonTop);
-            const auto window = juce::Rectangle<int> (image.getWidth(), image.getHeight()).expanded (slack);
+            const auto screen = juce::Rectangle<int> (image.getWidth(), image.getHeight()).expanded (slack);
             if (! isAccent (left + keysButtonWidth / 2, top + keysButtonHeight - 4)
-                || ! window.contains (juce::Rectangle<int> (origin.x, origin.y, editorWidth, editorHeight)))
+                || ! screen.contains (juce::Rectangle<int> (origin.x, origin.y, editorWidth, editorHeight)))
                 return std::nullopt;
             return origin;
         };

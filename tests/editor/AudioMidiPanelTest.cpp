@@ -486,20 +486,55 @@ TEST (AudioMidiPanel, DeviceChoiceStartsTheDeviceOnItsDefaultChannelsAndKeepsRat
     EXPECT_EQ (panel.outputPairBox.getSelectedItemIndex(), 0);
 }
 
-// Windows and the warning box need a screen: these run in a copy of this program drawn on an X
-// server of its own (AudioMidiPanel.OnScreen starts it).
+// Windows and the warning box need a screen, and this program draws off screen: each of these
+// tests runs its body in a copy of this program drawn on an X server of the test's own.
 class AudioMidiPanelOnScreen : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    /** True in the copy, where the test's body runs. */
+    static bool isOnScreen() { return juce::SystemStats::getEnvironmentVariable (onScreenVariable, {}).isNotEmpty(); }
+
+    /** Starts a desktop and runs the current test in a copy of this program drawn on it; passes
+        when the copy passed it. */
+    static void runOnScreen()
     {
-        if (juce::SystemStats::getEnvironmentVariable ("QEL_PANELS_ON_SCREEN", {}).isEmpty())
-            GTEST_SKIP() << "runs from AudioMidiPanel.OnScreen";
+        DesktopSession desktop (testHome().getFullPathName().toStdString());
+        ASSERT_TRUE (desktop.isReady());
+
+        // Xlib keeps what it allocates for a window (its title's locale data, for one) until the
+        // process ends; in a sanitizer build that is not this program's leak. Xlib has no frame
+        // pointers, so only the slow unwinder reaches the framework's call into it.
+        const auto suppressions = testHome().getChildFile ("x11-leaks.supp");
+        ASSERT_TRUE (suppressions.replaceWithText ("leak:juce::XWindowSystem::\n"));
+        const auto leakOptions = juce::SystemStats::getEnvironmentVariable ("LSAN_OPTIONS", {});
+        const auto sanitizerOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+
+        // The copy gets the display through its own environment; this process never draws on it.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto log = testHome().getNonexistentChildFile (info->name(), ".log", false);
+        const auto copy = OwnedProcess::start (
+            { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+              std::string ("--gtest_filter=") + info->test_suite_name() + "." + info->name() },
+            { { "DISPLAY", desktop.displayName() },
+              { onScreenVariable, "1" },
+              { "ASAN_OPTIONS", (sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0").toStdString() },
+              { "LSAN_OPTIONS", (leakOptions + (leakOptions.isEmpty() ? "" : ":") + "suppressions=" + suppressions.getFullPathName()).toStdString() } },
+            log.getFullPathName().toStdString());
+        ASSERT_NE (copy, nullptr);
+
+        EXPECT_EQ (copy->waitForExit (onScreenTimeoutMs).value_or (-1), 0) << log.loadFileAsString();
+        EXPECT_TRUE (log.loadFileAsString().contains ("[  PASSED  ] 1 test.")) << log.loadFileAsString();
     }
+
+private:
+    static constexpr const char* onScreenVariable = "QEL_PANELS_ON_SCREEN";
 };
 
 TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolderAndRestoredAtTheNextStart)
 {
+    if (! isOnScreen())
+        return runOnScreen();
+
     DefaultJackServer jack ({ 48000, 128, 2, 4 });
     ASSERT_TRUE (jack.isReady());
     // No first-run panel, and an update check that fails at once instead of reaching the network.
@@ -566,6 +601,9 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
 
 TEST_F (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillReportsAndRefreshes)
 {
+    if (! isOnScreen())
+        return runOnScreen();
+
     DefaultJackServer jack ({ 48000, 128 });
     ASSERT_TRUE (jack.isReady());
     auto devices = openJackDevices();
@@ -601,6 +639,9 @@ TEST_F (AudioMidiPanelOnScreen, RejectedChoiceShowsOneAudioDeviceBoxAndStillRepo
 
 TEST_F (AudioMidiPanelOnScreen, TheProgramsFirstStartOpensItOnTheFirstTick)
 {
+    if (! isOnScreen())
+        return runOnScreen();
+
     // A machine that never ran the program, with no JACK server to start.
     clearUserFolders();
     setenv ("JACK_NO_START_SERVER", "1", 1);
@@ -632,35 +673,6 @@ TEST_F (AudioMidiPanelOnScreen, TheProgramsFirstStartOpensItOnTheFirstTick)
 
     for (const auto* name : { "JACK_NO_START_SERVER", "JACK_DEFAULT_SERVER", "https_proxy", "HTTPS_PROXY" })
         unsetenv (name);
-}
-
-TEST (AudioMidiPanel, OnScreen)
-{
-    DesktopSession desktop (testHome().getFullPathName().toStdString());
-    ASSERT_TRUE (desktop.isReady());
-
-    // Xlib keeps what it allocates for a window (its title's locale data, for one) until the
-    // process ends; in a sanitizer build that is not this program's leak. Xlib has no frame
-    // pointers, so only the slow unwinder reaches the framework's call into it.
-    const auto suppressions = testHome().getChildFile ("x11-leaks.supp");
-    ASSERT_TRUE (suppressions.replaceWithText ("leak:juce::XWindowSystem::\n"));
-    const auto leakOptions = juce::SystemStats::getEnvironmentVariable ("LSAN_OPTIONS", {});
-    const auto sanitizerOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
-
-    // The copy gets the display through its own environment; this process never draws on it.
-    const auto log = testHome().getNonexistentChildFile ("on-screen", ".log", false);
-    const auto copy = OwnedProcess::start (
-        { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
-          "--gtest_filter=AudioMidiPanelOnScreen.*" },
-        { { "DISPLAY", desktop.displayName() },
-          { "QEL_PANELS_ON_SCREEN", "1" },
-          { "ASAN_OPTIONS", (sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0").toStdString() },
-          { "LSAN_OPTIONS", (leakOptions + (leakOptions.isEmpty() ? "" : ":") + "suppressions=" + suppressions.getFullPathName()).toStdString() } },
-        log.getFullPathName().toStdString());
-    ASSERT_NE (copy, nullptr);
-
-    EXPECT_EQ (copy->waitForExit (onScreenTimeoutMs).value_or (-1), 0) << log.loadFileAsString();
-    EXPECT_TRUE (log.loadFileAsString().contains ("[  PASSED  ] 3 tests.")) << log.loadFileAsString();
 }
 
 TEST (AudioMidiPanel, MidiInputsAreListedAsTogglesInTheDeviceManagersState)

@@ -348,7 +348,9 @@ TEST_F (EditorTimer, TheStatusLineShowsTheFirstRowThatApplies)
         ASSERT_EQ (p.autoBypassed.load(), row.bypassed);
 
         if (row.overrideMapping)
+        {
             ASSERT_EQ (p.mappingTable.loadFromText ("QELMAP v1\ncc 1 13 4 7 0 0 0 0 1 1\n"), 1u);
+        }
         if (row.typing)
             e.setMusicalTyping (true);
         if (row.mapped)

@@ -409,7 +409,9 @@ TEST_F (LookAndFeel, HorizontalSlidersDrawABarFromZeroOrFromTheLeftEdge)
         EXPECT_TRUE (pixelIs (image, t + 5, cy, ui::textWhite));                           // its white ring
         EXPECT_TRUE (pixelIs (image, c.value < 0.0 ? t - 12 : t + 12, cy - 1, ui::badge)); // no bar beyond the thumb
         if (c.hasBar)
+        {
             EXPECT_TRUE (pixelIs (image, (int) std::floor ((thumb + from) / 2.0f), cy, c.bar));
+        }
 
         if (c.minimum < 0.0 && c.value != 0.0)
         {

@@ -433,8 +433,12 @@ TEST (OnboardingPanel, EditorShowsItOverTheCardsAndClosesItOnALaterTurn)
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (20, 148, 680, 322));
     EXPECT_TRUE (panel->isVisible());
     for (auto* child : editor.getChildren())
+    {
         if (child != panel && ! child->isAlwaysOnTop())
+        {
             EXPECT_LT (editor.getIndexOfChildComponent (child), editor.getIndexOfChildComponent (panel)) << "on top";
+        }
+    }
     EXPECT_EQ (panel->liveStatus.lastMidiText, "Note C4 ch 1");
     EXPECT_EQ (panel->liveStatus.liveVoices, 2);
     EXPECT_EQ (editor.setupButton.getButtonText(), "Back");

@@ -1,5 +1,12 @@
 #include "support/TestSupport.h"
 
+#if QEL_TEST_PRIVATE_MACHINE_FOLDERS
+#include "support/PrivateMachineFolders.h"
+#endif
+#if QEL_TEST_PRIVATE_RESOLVER
+#include "support/PrivateResolver.h"
+#endif
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -7,6 +14,15 @@
 
 int main (int argc, char** argv)
 {
+    // The namespaces a test program asks for come first, while the process has a single thread:
+    // the kernel refuses a user namespace to a process with more.
+#if QEL_TEST_PRIVATE_MACHINE_FOLDERS
+    qel::test::makeMachineFoldersPrivate();
+#endif
+#if QEL_TEST_PRIVATE_RESOLVER
+    qel::test::usePrivateResolverWhenNamed();
+#endif
+
     // Every test runs against a HOME of its own, so no real user's files are ever touched.
     char homeTemplate[] = "/tmp/qeltest-home-XXXXXX";
     const char* home = mkdtemp (homeTemplate);

@@ -3,33 +3,47 @@
 #include "support/PrivateNamespaces.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace qel::test
 {
 
 namespace
 {
-std::string makeMachineFoldersPrivate()
+// Set once main has asked for the folders.
+std::optional<std::string> refusal;
+
+const std::string& refusalOnceAsked()
+{
+    // A test program that uses the folders without asking for them in main has a fault of its own,
+    // not a kernel that refuses: it must not skip its tests.
+    if (! refusal.has_value())
+    {
+        std::fputs ("this test program does not make the machine folders private in its main\n", stderr);
+        std::abort();
+    }
+    return *refusal;
+}
+} // namespace
+
+void makeMachineFoldersPrivate()
 {
     PrivateNamespaces folders;
     folders.emptyFolder ("/var/tmp").emptyFolder ("/dev/shm");
     const char* refused = folders.apply();
-    return refused == nullptr ? std::string() : PrivateNamespaces::describeRefusal (refused, errno);
+    refusal = refused == nullptr ? std::string() : PrivateNamespaces::describeRefusal (refused, errno);
 }
-
-// Static initialisation runs before main, while the process still has a single thread, which
-// entering the namespaces requires.
-const std::string refusal = makeMachineFoldersPrivate();
-} // namespace
 
 bool machineFoldersArePrivate()
 {
-    return refusal.empty();
+    return refusalOnceAsked().empty();
 }
 
 const std::string& whyMachineFoldersAreShared()
 {
-    return refusal;
+    return refusalOnceAsked();
 }
 
 } // namespace qel::test

@@ -26,9 +26,10 @@ public:
     /** A network of its own with only the loopback interface, on which any port may be used. */
     PrivateNamespaces& ownNetwork();
 
-    /** Moves the calling process into the namespaces. The process must have a single thread:
-        call it before main (a sanitizer's runtime may add a thread to a forked child). Null on
-        success; otherwise what the kernel refused, with errno saying why. */
+    /** Moves the calling process into the namespaces. The process must have a single thread: call
+        it first thing in main, and not between fork and exec (a sanitizer's runtime may add a
+        thread to a forked child). Null on success; otherwise what the kernel refused, with errno
+        saying why. */
     const char* apply() const noexcept;
 
     /** Says what apply() reported as refused, with errno's meaning and where to look. */

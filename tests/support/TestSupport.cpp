@@ -244,7 +244,14 @@ extern "C"
         return r;
     }
 
-    int open64 (const char* path, int flags, ...) __attribute__ ((alias ("open")));
+    int open64 (const char* path, int flags, ...)
+    {
+        va_list args;
+        va_start (args, flags);
+        const int r = openAt (AT_FDCWD, path, flags, args);
+        va_end (args);
+        return r;
+    }
 
     int openat (int dirfd, const char* path, int flags, ...)
     {

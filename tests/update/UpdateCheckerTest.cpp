@@ -1,6 +1,7 @@
 #include "processor/UpdateChecker.h"
 #include "support/OwnedProcess.h"
 #include "support/PrivateNamespaces.h"
+#include "support/PrivateResolver.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -370,36 +371,19 @@ std::vector<juce::String> threadNames()
 }
 
 const char* const stuckLookupServerVariable = "QEL_STUCK_LOOKUP_SERVER";
-const char* const privateResolverVariable = "QEL_PRIVATE_RESOLVER";
 const char* const refusedMarker = "namespaces refused: ";
 
-/** In the process the test below starts: the resolver configuration it names in place of the
-    machine's, on a network of the process's own where it may serve port 53. Entered before main,
-    while the process has a single thread; empty, or why the kernel refused. */
-std::string enterPrivateResolver()
+/** The test below, in the copy of this program it starts, whose name server is a socket that
+    never answers: closes the processor while its update check waits for a name lookup. */
+void closeDuringAStuckNameLookup()
 {
-    const char* resolvConf = std::getenv (privateResolverVariable);
-    if (resolvConf == nullptr)
-        return {};
-    qel::test::PrivateNamespaces namespaces;
-    namespaces.bindFile (resolvConf, "/etc/resolv.conf").ownNetwork();
-    const char* refused = namespaces.apply();
-    return refused == nullptr ? std::string() : qel::test::PrivateNamespaces::describeRefusal (refused, errno);
-}
-
-const std::string resolverRefusal = enterPrivateResolver();
-
-// Runs only inside the test below, in a process whose name server is a socket that never answers.
-TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
-{
-    if (! resolverRefusal.empty())
+    if (! qel::test::whyResolverIsShared().empty())
     {
-        std::cout << refusedMarker << resolverRefusal << std::endl;
+        std::cout << refusedMarker << qel::test::whyResolverIsShared() << std::endl;
         return;
     }
 
     const auto server = juce::SystemStats::getEnvironmentVariable (stuckLookupServerVariable, {});
-    ASSERT_TRUE (server.isNotEmpty());
 
     // Reads the queries and never answers; it stays open until the program has exited.
     const int dns = ::socket (AF_INET, SOCK_DGRAM, 0);
@@ -431,6 +415,9 @@ TEST (UpdateChecker, DISABLED_ClosingDuringAStuckNameLookup)
 
 TEST (UpdateChecker, ClosingDuringAStuckNameLookupReturnsAtOnceAndTheProgramExitsCleanly)
 {
+    if (juce::SystemStats::getEnvironmentVariable (stuckLookupServerVariable, {}).isNotEmpty())
+        return closeDuringAStuckNameLookup();
+
     // An address of this test run's own, so parallel runs never share the name server.
     const auto pid = (int) ::getpid();
     const auto server = "127.53." + juce::String ((pid >> 8) & 0xff) + "." + juce::String (pid % 254 + 1);
@@ -442,8 +429,8 @@ TEST (UpdateChecker, ClosingDuringAStuckNameLookupReturnsAtOnceAndTheProgramExit
     const auto started = std::chrono::steady_clock::now();
     // The lookup times out after 30 s; a program whose exit waited for it would still be running.
     const auto status = qel::test::OwnedProcess::run (
-        { self, "--gtest_also_run_disabled_tests", "--gtest_filter=UpdateChecker.DISABLED_ClosingDuringAStuckNameLookup" },
-        { { stuckLookupServerVariable, server.toStdString() }, { privateResolverVariable, resolvConf.getFullPathName().toStdString() } },
+        { self, "--gtest_filter=UpdateChecker.ClosingDuringAStuckNameLookupReturnsAtOnceAndTheProgramExitsCleanly" },
+        { { stuckLookupServerVariable, server.toStdString() }, { qel::test::privateResolverVariable, resolvConf.getFullPathName().toStdString() } },
         &output, 20000);
     const auto runSeconds = std::chrono::duration_cast<std::chrono::seconds> (std::chrono::steady_clock::now() - started).count();
 

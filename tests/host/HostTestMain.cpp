@@ -1,4 +1,5 @@
 #include "VirtualDisplay.h"
+#include "support/PrivateResolver.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -43,6 +44,10 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main (int argc, char** argv)
 {
+    // First, while the process has a single thread: the kernel refuses a user namespace to a
+    // process with more.
+    qel::test::usePrivateResolverWhenNamed();
+
     // Every test runs against a HOME of its own, so no real user's files are ever touched.
     char homeTemplate[] = "/tmp/qeltest-home-XXXXXX";
     const char* home = mkdtemp (homeTemplate);

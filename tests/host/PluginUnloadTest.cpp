@@ -2,6 +2,7 @@
 #include "X11Screen.h"
 #include "support/OwnedProcess.h"
 #include "support/PrivateNamespaces.h"
+#include "support/PrivateResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,9 @@ namespace qel::test
 {
 namespace
 {
-const char* const hostsVariable = "QEL_UNLOAD_HOSTS";
-const char* const resolverVariable = "QEL_UNLOAD_RESOLVER";
 const char* const launchedVariable = "QEL_UNLOAD_LAUNCHED";
 const char* const refusedMarker = "namespaces refused: ";
 const char* const ranOnMarker = "ran on after the unload";
-
-/** In the process the test below starts: the hosts file and resolver configuration it names in
-    place of the machine's, on a network of the process's own where it may serve ports 53 and 443.
-    Entered before main, while the process has a single thread; empty, or why the kernel refused. */
-std::string enterPrivateNetwork()
-{
-    const char* hosts = std::getenv (hostsVariable);
-    const char* resolvConf = std::getenv (resolverVariable);
-    if (hosts == nullptr || resolvConf == nullptr)
-        return {};
-    PrivateNamespaces namespaces;
-    namespaces.bindFile (hosts, "/etc/hosts").bindFile (resolvConf, "/etc/resolv.conf").ownNetwork();
-    const char* refused = namespaces.apply();
-    return refused == nullptr ? std::string() : PrivateNamespaces::describeRefusal (refused, errno);
-}
-
-const std::string networkRefusal = enterPrivateNetwork();
 
 /** The update service on this machine, silent: a name server on 127.0.0.2 that reads queries and
     a web server on 127.0.0.1:443 that accepts connections, and neither ever answers. */
@@ -91,12 +73,12 @@ private:
     bool listening = false;
 };
 
-// Runs only inside the test below, in a process where the update service is silent.
-TEST (PluginUnload, DISABLED_UnloadWhileAnUpdateCheckAndALauncherRun)
+/** The test below, in the copy of this program it starts, where the update service is silent. */
+void unloadWhileAnUpdateCheckAndALauncherRun()
 {
-    if (! networkRefusal.empty())
+    if (! whyResolverIsShared().empty())
     {
-        std::cout << refusedMarker << networkRefusal << std::endl;
+        std::cout << refusedMarker << whyResolverIsShared() << std::endl;
         return;
     }
 
@@ -150,6 +132,9 @@ TEST (PluginUnload, DISABLED_UnloadWhileAnUpdateCheckAndALauncherRun)
 
 TEST (PluginUnload, AHostUnloadsTheModuleWhileAnUpdateCheckAndALauncherRunAndRunsOn)
 {
+    if (std::getenv (privateResolverVariable) != nullptr)
+        return unloadWhileAnUpdateCheckAndALauncherRun();
+
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     const auto stubs = home.getChildFile ("stubs");
     const auto launched = home.getChildFile ("launched");
@@ -178,9 +163,9 @@ TEST (PluginUnload, AHostUnloadsTheModuleWhileAnUpdateCheckAndALauncherRunAndRun
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
         std::string output;
         const auto status = OwnedProcess::run (
-            { self, "--gtest_also_run_disabled_tests", "--gtest_filter=PluginUnload.DISABLED_UnloadWhileAnUpdateCheckAndALauncherRun" },
-            { { hostsVariable, hosts.getFullPathName().toStdString() },
-              { resolverVariable, resolvConf.getFullPathName().toStdString() },
+            { self, "--gtest_filter=PluginUnload.AHostUnloadsTheModuleWhileAnUpdateCheckAndALauncherRunAndRunsOn" },
+            { { privateHostsVariable, hosts.getFullPathName().toStdString() },
+              { privateResolverVariable, resolvConf.getFullPathName().toStdString() },
               { launchedVariable, launched.getFullPathName().toStdString() },
               { "PATH", path.toStdString() } },
             &output, 90000);

@@ -26,6 +26,8 @@ void usePrivateResolverWhenNamed()
     }
     PrivateNamespaces namespaces;
     namespaces.bindFile (resolvConf, "/etc/resolv.conf").ownNetwork();
+    if (const char* hosts = std::getenv (privateHostsVariable))
+        namespaces.bindFile (hosts, "/etc/hosts");
     const char* refused = namespaces.apply();
     refusal = refused == nullptr ? std::string() : PrivateNamespaces::describeRefusal (refused, errno);
 }

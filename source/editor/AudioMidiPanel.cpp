@@ -1,11 +1,6 @@
 #include "editor/AudioMidiPanel.h"
 
 #include "editor/Palette.h"
-#include "editor/QelHarmonizerPluginAudioProcessorEditor.h"
-
-#include <juce_audio_utils/juce_audio_utils.h>
-// The holder's header needs the audio utilities above it.
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace qel::ui
 {
@@ -291,54 +286,3 @@ void AudioMidiPanel::applySetup (const juce::AudioDeviceManager::AudioDeviceSetu
 }
 
 } // namespace qel::ui
-
-void QelHarmonizerPluginAudioProcessorEditor::toggleAudioMidiPanel()
-{
-    if (audioMidiPanel != nullptr)
-    {
-        closeAudioMidiPanel();
-        return;
-    }
-
-    // Only the standalone program has a holder; a plug-in's devices belong to its host.
-    if (auto* holder = juce::StandalonePluginHolder::getInstance())
-        openAudioMidiPanel (holder->deviceManager);
-}
-
-void QelHarmonizerPluginAudioProcessorEditor::openAudioMidiPanel (juce::AudioDeviceManager& deviceManager)
-{
-    if (setupPanel != nullptr)
-        closeSetupPanel();
-
-    if (mappingsPanel != nullptr)
-        closeMappingsPanel();
-
-    audioMidiPanel = std::make_unique<qel::ui::AudioMidiPanel> (deviceManager);
-    audioMidiPanel->onClose = [this]
-    { closeAudioMidiPanel(); };
-    audioMidiPanel->onSettingsChanged = []
-    {
-        if (auto* holder = juce::StandalonePluginHolder::getInstance())
-            holder->saveAudioDeviceState();
-    };
-    addAndMakeVisible (*audioMidiPanel);
-    audioMidiPanel->setBounds (20, 148, getWidth() - 40, 322);
-    setupButton.setButtonText ("Back");
-}
-
-void QelHarmonizerPluginAudioProcessorEditor::closeAudioMidiPanel()
-{
-    // Done starts this close from inside the panel, so the panel goes on a later turn.
-    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<QelHarmonizerPluginAudioProcessorEditor> (this)]
-                                     {
-                                         if (editor == nullptr)
-                                             return;
-
-                                         editor->audioMidiPanel.reset();
-                                         editor->setupButton.setButtonText ("Audio & MIDI"); });
-}
-
-void QelHarmonizerPluginAudioProcessorEditor::audioMidiButtonClicked()
-{
-    toggleAudioMidiPanel();
-}

@@ -1,9 +1,7 @@
 #include "editor/OnboardingPanel.h"
 
 #include "editor/Palette.h"
-#include "editor/QelHarmonizerPluginAudioProcessorEditor.h"
 #include "editor/UiSettings.h"
-#include "platform/UrlLauncher.h"
 
 namespace qel::ui
 {
@@ -247,66 +245,3 @@ void OnboardingPanel::paintLiveCheck (juce::Graphics& g) const
 }
 
 } // namespace qel::ui
-
-void QelHarmonizerPluginAudioProcessorEditor::showSetupPanel()
-{
-    if (setupPanel != nullptr)
-        return;
-
-    if (mappingsPanel != nullptr)
-        closeMappingsPanel();
-
-    setupPanel = std::make_unique<qel::ui::OnboardingPanel>();
-    setupPanel->onClose = [this]
-    { closeSetupPanel(); };
-    setupPanel->onOpenGuide = [this] (qel::ui::Daw d)
-    { openSetupGuides (d); };
-    addAndMakeVisible (*setupPanel);
-    setupPanel->setBounds (20, 148, getWidth() - 40, 322);
-    setupPanel->setLiveStatus (liveStatus);
-    setupButton.setButtonText ("Back");
-}
-
-void QelHarmonizerPluginAudioProcessorEditor::closeSetupPanel()
-{
-    qel::ui::writeUiValue (qel::ui::onboardingDoneKey, true);
-
-    // Done may have started this close from inside the panel, so the panel goes on a later turn.
-    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<QelHarmonizerPluginAudioProcessorEditor> (this)]
-                                     {
-                                         if (editor == nullptr)
-                                             return;
-
-                                         editor->setupPanel.reset();
-                                         editor->setupButton.setButtonText ("Setup"); });
-}
-
-void QelHarmonizerPluginAudioProcessorEditor::openSetupGuides (std::optional<qel::ui::Daw> daw)
-{
-    const int pageIndex = ! daw.has_value() ? 0 : (*daw == qel::ui::Daw::logicPro ? 2 : 1);
-
-    if (openSetupGuide (pageIndex))
-        return;
-
-    statusMessage = "Couldn't open your browser. Setup guides: " + juce::String (qel::ui::setupPageAddress);
-    statusMessageTicks = 150;
-    repaint();
-}
-
-bool QelHarmonizerPluginAudioProcessorEditor::openSetupGuide (int pageIndex)
-{
-    return qel::platform::openUrl (qel::ui::setupGuideAddress (pageIndex));
-}
-
-void QelHarmonizerPluginAudioProcessorEditor::setupButtonClicked()
-{
-    if (setupPanel != nullptr)
-        closeSetupPanel();
-    else
-        showSetupPanel();
-}
-
-void QelHarmonizerPluginAudioProcessorEditor::setupGuidesButtonClicked()
-{
-    openSetupGuides (qel::ui::recogniseHost (juce::PluginHostType().type));
-}

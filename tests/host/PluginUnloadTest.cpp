@@ -106,15 +106,20 @@ void unloadWhileAnUpdateCheckAndALauncherRun()
         ASSERT_TRUE (service.waitForRequest (20000)) << "the update check never reached the service";
 
         // A click on the first-run panel's "Setup guides" starts the launcher, which outlives the module.
+        // The click is placed in the window as the display server has it now: the host's idea of
+        // where the window manager put it can lag behind on a busy machine.
+        const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle();
         std::optional<juce::Point<int>> guidesAt;
         ASSERT_TRUE (pumpUntil ([&]
                                 {
-                                    guidesAt = x11::captureWindow (display, (unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle())
-                                                   .find (guidesButton);
+                                    guidesAt = x11::captureWindow (display, window).find (guidesButton);
                                     return guidesAt.has_value(); }))
             << "the hosted window shows no Setup guides button";
-        const auto click = editor->getScreenPosition() + *guidesAt + (reference.guidesButton.getCentre() - reference.guidesButton.getPosition());
-        ASSERT_EQ (OwnedProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (click.x), std::to_string (click.y), "click", "1" }, {}), 0);
+        const auto click = *guidesAt + (reference.guidesButton.getCentre() - reference.guidesButton.getPosition());
+        ASSERT_EQ (OwnedProcess::run ({ "xdotool", "mousemove", "--sync", "--window", std::to_string (window), std::to_string (click.x),
+                                        std::to_string (click.y), "click", "1" },
+                                      {}),
+                   0);
         const juce::File launched (juce::SystemStats::getEnvironmentVariable (launchedVariable, {}));
         ASSERT_TRUE (pumpUntil ([&]
                                 { return launched.existsAsFile(); }))

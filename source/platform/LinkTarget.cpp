@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qel::platform
 {
@@ -14,16 +14,6 @@ namespace
 {
 /** As many links as the system itself follows for one name before it gives up. */
 constexpr int maxLinksFollowed = 40;
-
-/** The folder's path with every link and ".." resolved; empty when it does not exist. */
-std::string physicalFolder (const std::string& folder)
-{
-    char resolved[PATH_MAX];
-    if (::realpath (folder.empty() ? "/" : folder.c_str(), resolved) == nullptr)
-        return {};
-
-    return resolved;
-}
 
 bool readLink (const std::string& link, std::string& target)
 {
@@ -35,49 +25,87 @@ bool readLink (const std::string& link, std::string& target)
     target.assign (buffer, (size_t) length);
     return true;
 }
+
+/** Puts the names path is made of in front of those still to be walked, which are kept last
+    first; empty names (from "//" or a trailing "/") are dropped. */
+void putInFront (const std::string& path, std::vector<std::string>& namesLastFirst)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= path.size();)
+    {
+        const auto end = std::min (path.find ('/', start), path.size());
+        if (end > start)
+            names.push_back (path.substr (start, end - start));
+        start = end + 1;
+    }
+
+    namesLastFirst.insert (namesLastFirst.end(), names.rbegin(), names.rend());
+}
+
+/** Run by root with a player's HOME, the program would otherwise write or move any file that a
+    link someone else made, anywhere on the way, names. */
+bool mayFollow (const struct stat& link)
+{
+    return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
 } // namespace
 
 juce::File followLinks (const juce::File& file)
 {
-    auto path = file.getFullPathName().toStdString();
+    const auto path = file.getFullPathName().toStdString();
+    if (path.empty() || path.front() != '/')
+        return {};
 
-    for (int followed = 0; followed <= maxLinksFollowed; ++followed)
+    // Walked one name at a time, as the system walks a path: ".." leaves the folder a link led
+    // into, not the one its name stood in, and a relative target counts from the link's folder.
+    std::vector<std::string> namesLastFirst;
+    putInFront (path, namesLastFirst);
+    std::string reached; // empty for the root folder
+    int linksFollowed = 0;
+
+    while (! namesLastFirst.empty())
     {
-        // Resolving the folder first makes a later relative target count from where the link
-        // really lies, even when ".." in it would climb out of a linked folder.
-        const auto slash = path.find_last_of ('/');
-        if (slash == std::string::npos)
-            return {};
+        const auto name = std::move (namesLastFirst.back());
+        namesLastFirst.pop_back();
 
-        auto folder = physicalFolder (path.substr (0, slash));
-        if (folder.empty())
-            return {};
+        if (name == ".")
+            continue;
 
-        if (folder.back() != '/')
-            folder += '/';
+        if (name == "..")
+        {
+            reached.erase (std::min (reached.find_last_of ('/'), reached.size()));
+            continue;
+        }
 
-        path = folder + path.substr (slash + 1);
-
+        const auto next = reached + "/" + name;
         struct stat info;
-        if (::lstat (path.c_str(), &info) != 0)
-            return errno == ENOENT ? juce::File (path) : juce::File();
+        if (::lstat (next.c_str(), &info) != 0)
+        {
+            // Only the last name may be missing: that is where the file is to be created.
+            const bool isLastName = errno == ENOENT && namesLastFirst.empty();
+            return isLastName ? juce::File (next) : juce::File();
+        }
 
-        if (! S_ISLNK (info.st_mode))
-            return juce::File (path);
+        if (S_ISLNK (info.st_mode))
+        {
+            std::string target;
+            if (! mayFollow (info) || ++linksFollowed > maxLinksFollowed || ! readLink (next, target))
+                return {};
 
-        // A link someone else made is not followed: run by root with a player's HOME, the
-        // program would otherwise write or move any file the player's links name.
-        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+            if (target.front() == '/')
+                reached.clear();
+
+            putInFront (target, namesLastFirst);
+            continue;
+        }
+
+        if (! namesLastFirst.empty() && ! S_ISDIR (info.st_mode))
             return {};
 
-        std::string target;
-        if (! readLink (path, target))
-            return {};
-
-        path = target.front() == '/' ? target : folder + target;
+        reached = next;
     }
 
-    return {};
+    return juce::File (reached.empty() ? "/" : reached);
 }
 
 } // namespace qel::platform

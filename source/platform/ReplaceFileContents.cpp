@@ -30,12 +30,32 @@ bool writeAll (int fd, const char* data, size_t numBytes)
     return true;
 }
 
-/** The file to write, and the mode of the one it replaces; a new file takes the usual mode. */
+/** Who is to own a file: its user and group. */
+struct Owner
+{
+    uid_t user;
+    gid_t group;
+};
+
+/** The file to write, and the mode and owner of the one it replaces; a new file takes the usual
+    mode, and is its creator's unless root creates it in another user's folder. */
 struct Destination
 {
     juce::File file;
     std::optional<mode_t> mode;
+    std::optional<Owner> owner;
 };
+
+/** Run by root with a player's HOME, a file the player could not read or replace would end the
+    player's own next start on defaults; a new file in the player's folder is given to the player. */
+std::optional<Owner> ownerOfNewFileIn (const juce::File& folder)
+{
+    struct stat info;
+    if (::geteuid() != 0 || ::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || info.st_uid == 0)
+        return std::nullopt;
+
+    return Owner { info.st_uid, info.st_gid };
+}
 
 /** Where target's links lead when that is a regular file or nothing yet, so a link the player
     keeps stays a link. A link to anything else (a device, a FIFO, a folder) leads to nothing of
@@ -48,24 +68,33 @@ std::optional<Destination> destinationOf (const juce::File& target)
 
     struct stat info;
     if (::stat (end.getFullPathName().toRawUTF8(), &info) != 0)
-        return Destination { end, std::nullopt };
+        return Destination { end, std::nullopt, ownerOfNewFileIn (end.getParentDirectory()) };
 
     if (! S_ISREG (info.st_mode))
-        return Destination { target, std::nullopt };
+        return Destination { target, std::nullopt, ownerOfNewFileIn (target.getParentDirectory()) };
 
-    return Destination { end, info.st_mode & 07777 };
+    return Destination { end, info.st_mode & 07777, Owner { info.st_uid, info.st_gid } };
 }
 
-/** Creates the file with the mode, if one is given, and writes the bytes to it; true only once
-    they are on the disk. The mode is set before the file gets a byte, and so before it takes the
-    old file's place: a file only its owner may read never has a moment readable by others. */
-bool writeDurably (const juce::File& file, std::optional<mode_t> mode, const void* data, size_t numBytes)
+/** Root can give a file back to its owner and must, or the owner could no longer replace it. A
+    normal user cannot give a file away, and keeps a file of its own where that fails. */
+bool takeOwner (int fd, const std::optional<Owner>& owner)
+{
+    return ! owner.has_value() || ::fchown (fd, owner->user, owner->group) == 0 || ::geteuid() != 0;
+}
+
+/** Creates the file with the owner and mode, where given, and writes the bytes to it; true only
+    once they are on the disk. The mode is set after the owner (a change of owner may clear mode
+    bits) and before the file gets a byte, and so before it takes the old file's place: a file
+    only its owner may read never has a moment readable by others. */
+bool writeDurably (const juce::File& file, const Destination& destination, const void* data, size_t numBytes)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
 
-    const bool written = (! mode.has_value() || ::fchmod (fd, *mode) == 0)
+    const auto& mode = destination.mode;
+    const bool written = takeOwner (fd, destination.owner) && (! mode.has_value() || ::fchmod (fd, *mode) == 0)
                          && writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
     return ::close (fd) == 0 && written;
 }
@@ -94,7 +123,7 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
     const auto& file = destination->file;
     const juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
 
-    if (! writeDurably (temp.getFile(), destination->mode, data, numBytes))
+    if (! writeDurably (temp.getFile(), *destination, data, numBytes))
         return false;
 
     if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)

@@ -12,9 +12,11 @@ namespace qel::platform
 
     A target that is a symbolic link stays one: the regular file its links lead to is replaced, in
     that file's own folder, and a link that leads nowhere yet gets its file created. A replaced
-    file keeps its mode; a new one gets 0666 less the umask. A link to anything but a regular
-    file is replaced itself, and a link chain that cannot be followed (a loop, a missing folder,
-    a link of another user's) is a failure. */
+    file keeps its mode, owner and group (a normal user, who cannot give a file away, keeps a
+    file of its own); a new one gets 0666 less the umask, and is root's only where root creates
+    it in a folder of root's: elsewhere it gets the folder's owner and group. A link to anything
+    but a regular file is replaced itself, and a link chain that cannot be followed (a loop, a
+    missing folder, a link of another user's anywhere on the way) is a failure. */
 bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes);
 
 } // namespace qel::platform

@@ -41,15 +41,17 @@ bool mixesTextAndElements (const juce::XmlElement& element)
 }
 
 /** What to move aside: behind a link, the regular file it leads to, where that file lies, so the
-    player's link stays and leads to the next save; a link to anything else goes itself. */
+    player's link stays and leads to the next save; a link to anything else goes itself. Nothing
+    when a link on the way to the file's folder may not be followed. */
 juce::File fileToSetAside (const juce::File& file)
 {
     const auto end = followLinks (file);
     struct stat info;
-    if (end == juce::File() || ::stat (end.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return file;
+    if (end != juce::File() && ::stat (end.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+        return end;
 
-    return end;
+    const auto folder = followLinks (file.getParentDirectory());
+    return folder == juce::File() ? juce::File() : folder.getChildFile (file.getFileName());
 }
 
 } // namespace
@@ -91,7 +93,7 @@ bool setAsideUnsafeSettingsFile (const juce::File& file)
         return true;
 
     const auto unsafe = fileToSetAside (file);
-    return unsafe.moveFileTo (unsafe.getSiblingFile (unsafe.getFileName() + ".bad").getNonexistentSibling());
+    return unsafe != juce::File() && unsafe.moveFileTo (unsafe.getSiblingFile (unsafe.getFileName() + ".bad").getNonexistentSibling());
 }
 
 } // namespace qel::platform

@@ -13,7 +13,8 @@ bool isSafeSettingsText (const juce::MemoryBlock& bytes);
 /** Moves a settings file that is not a regular file, is implausibly large or fails
     isSafeSettingsText out of the way, to a sibling named after it with ".bad" (numbered when that
     name is taken), so the program starts with defaults; the file is never deleted. Behind a
-    symbolic link, the regular file it leads to is moved within its own folder and the link stays.
+    symbolic link, the regular file it leads to is moved within its own folder and the link stays;
+    behind a folder link another user made (see followLinks), nothing is moved.
     A file that cannot be read now (permissions, an I/O error) says nothing about its content and
     is left where it is. Call it before the framework opens the file. True when the program may read and
     write the file; false when it could not be read, or an unsafe file could not be moved: the

@@ -1,5 +1,6 @@
 #include "platform/SettingsFileWriter.h"
 
+#include "platform/CreateFolder.h"
 #include "platform/ReplaceFileContents.h"
 #include "platform/XmlTextGuard.h"
 
@@ -44,7 +45,7 @@ juce::String createDocument (juce::PropertiesFile& settings)
 bool writeSettingsFile (juce::PropertiesFile& settings)
 {
     const auto file = settings.getFile();
-    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+    if (file == juce::File() || file.isDirectory() || ! createFolder (file.getParentDirectory()))
         return false;
 
     const auto text = createDocument (settings);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -216,6 +217,30 @@ int runBoundByFileModes (const std::function<int()>& check)
     return WEXITSTATUS (status);
 }
 
+/** What check returned in a forked child; -1 when the child did not exit by itself within the
+    limit (it is then killed, by its id) or could not be started. */
+int runInChildWithin (int limitMs, const std::function<int()>& check)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit (check());
+    if (child < 0)
+        return -1;
+
+    int status = 0;
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    pid_t ended = 0;
+    while ((ended = waitpid (child, &status, WNOHANG)) == 0 && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (10);
+
+    if (ended == 0)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, &status, 0);
+    }
+    return ended == child && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
 /** Settings files that cannot be read now, each put in place by a function. */
 const std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> unreadableFiles {
     // A regular file whose first read fails with an I/O error.
@@ -374,6 +399,17 @@ TEST_F (SettingsFile, ALinkedFileStaysALinkAndEveryFileKeepsItsMode)
               link ("../../" + elsewhere.getFileName().toStdString() + "/" + f.getFileName().toStdString(), f);
               return target; },
           0604, true },
+        { "a folder link, and in it a relative link through \"..\"", [&] (const juce::File& f, const juce::File& elsewhere)
+          {
+              // ~/.config/Qel -> ../dotfiles/qel, in it <name> -> ../real/<name>: ".." leaves
+              // ~/dotfiles/qel, where the link lies, not ~/.config/Qel, where its name stands.
+              const auto target = elsewhere.getChildFile ("real").getChildFile (f.getFileName());
+              keep (target, 0604);
+              elsewhere.getChildFile ("qel").createDirectory();
+              link ("../" + elsewhere.getFileName().toStdString() + "/qel", f.getParentDirectory());
+              link ("../real/" + f.getFileName().toStdString(), f);
+              return target; },
+          0604, true },
         { "no file yet", [&] (const juce::File& f, const juce::File&)
           { return f; },
           0640, false },
@@ -457,6 +493,151 @@ TEST_F (SettingsFile, ALinkAnotherUserMadeIsNeverFollowedToItsTarget)
     for (const auto& [file, text] : { std::pair { mappings, juce::String ("QELMAP v1") }, std::pair { broken, juce::String ("broken") } })
         EXPECT_EQ (file.loadFileAsString(), text);
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+}
+
+TEST_F (SettingsFile, AFolderLinkAnotherUserMadeIsNeverFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link another owner";
+
+    // ~/.config/Qel or ~/.config itself a link of another user's, to a folder holding a file of
+    // the program's name: not written, not set aside, not replaced.
+    const auto elsewhere = testHome().getChildFile ("elsewhere");
+    for (const auto& programFile : programFiles())
+        for (const auto& linked : { settingsFolder(), settingsFolder().getParentDirectory() })
+        {
+            SCOPED_TRACE (programFile.file.getFileName() + " behind " + linked.getFileName());
+            clearUserFolders();
+            elsewhere.deleteRecursively();
+            const auto behind = elsewhere.getChildFile (programFile.file.getRelativePathFrom (linked));
+            ASSERT_TRUE (behind.getParentDirectory().createDirectory() && behind.replaceWithText ("not a settings file"));
+            ASSERT_TRUE (linked.getParentDirectory().createDirectory() && elsewhere.createSymbolicLink (linked, true)
+                         && lchown (linked.getFullPathName().toRawUTF8(), 4242, 4242) == 0);
+
+            EXPECT_FALSE (programFile.save());
+            EXPECT_EQ (behind.loadFileAsString(), "not a settings file");
+            EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), linked == settingsFolder() ? 1 : 2);
+        }
+}
+
+TEST_F (SettingsFile, ALinkLoopFailsTheSaveAtOnce)
+{
+    // a -> b -> a, at the file's name and at its folder's.
+    const auto loop = [] (const juce::File& a)
+    {
+        const auto b = a.getSiblingFile (a.getFileName() + " loop");
+        return a.getParentDirectory().createDirectory() && symlink (b.getFullPathName().toRawUTF8(), a.getFullPathName().toRawUTF8()) == 0
+               && symlink (a.getFullPathName().toRawUTF8(), b.getFullPathName().toRawUTF8()) == 0;
+    };
+
+    for (const auto& programFile : programFiles())
+        for (const auto& looped : { programFile.file, programFile.file.getParentDirectory() })
+        {
+            SCOPED_TRACE (programFile.file.getFileName() + ", a loop at " + looped.getFileName());
+            clearUserFolders();
+            ASSERT_TRUE (loop (looped));
+
+            // In a child, so that a save that never ends can be stopped.
+            EXPECT_EQ (runInChildWithin (30000, [&]
+                                         { return programFile.save() ? 1 : 0; }),
+                       0)
+                << "the save succeeded (1) or did not end (-1)";
+            EXPECT_TRUE (looped.isSymbolicLink());
+        }
+}
+
+namespace
+{
+/** A player's user and group, other than the program's (root's). */
+constexpr uid_t playerUser = 4242;
+constexpr gid_t playerGroup = 4343;
+
+bool ownedByThePlayer (const juce::File& file)
+{
+    const auto found = statOf (file);
+    return found.found && found.info.st_uid == playerUser && found.info.st_gid == playerGroup;
+}
+
+bool giveToThePlayer (const juce::File& file)
+{
+    return lchown (file.getFullPathName().toRawUTF8(), playerUser, playerGroup) == 0;
+}
+
+/** 0 when, run with the player's ids, every file holds what root wrote and saves again; otherwise
+    1 + the failed check: 3 × the file's place in programFiles(), + 1 when it could not be saved. */
+int checkThePlayerReadsAndSaves()
+{
+    const gid_t groups[] = { playerGroup };
+    if (setgroups (1, groups) != 0 || setresgid (playerGroup, playerGroup, playerGroup) != 0
+        || setresuid (playerUser, playerUser, playerUser) != 0)
+        return 99;
+
+    const auto files = programFiles();
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        if (! files[i].file.loadFileAsString().contains (files[i].written))
+            return 1 + 3 * (int) i;
+        if (! files[i].save())
+            return 2 + 3 * (int) i;
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F (SettingsFile, FilesRootWritesWithAPlayersHomeStayThePlayers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act for a player of other ids";
+
+    // Run by root with the player's HOME, as `sudo -E` runs a program: the player must still be
+    // able to pass through it, and ~/.config is the player's.
+    struct stat home = {};
+    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
+    const struct PassableHome
+    {
+        const mode_t previous;
+        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
+    } passable { home.st_mode & 07777 };
+    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
+
+    const auto config = settingsFolder().getParentDirectory();
+    const std::pair<const char*, std::function<bool()>> layouts[] = {
+        { "the player's 0600 files", [&]
+          {
+              for (const auto& programFile : programFiles())
+                  if (! programFile.file.replaceWithText (settingsText ({})) || ! giveToThePlayer (programFile.file)
+                      || chmod (programFile.file.getFullPathName().toRawUTF8(), 0600) != 0)
+                      return false;
+              return true;
+          } },
+        { "no files yet", []
+          { return true; } },
+        { "no folder yet", [&]
+          { return settingsFolder().deleteRecursively(); } },
+    };
+
+    for (const auto& [name, layout] : layouts)
+    {
+        SCOPED_TRACE (name);
+        clearUserFolders();
+        ASSERT_TRUE (settingsFolder().createDirectory() && giveToThePlayer (config) && giveToThePlayer (settingsFolder()));
+        ASSERT_TRUE (layout());
+
+        for (const auto& programFile : programFiles())
+        {
+            SCOPED_TRACE (programFile.file.getFileName());
+            ASSERT_TRUE (programFile.save());
+            EXPECT_TRUE (ownedByThePlayer (programFile.file));
+            if (juce::String (name).contains ("0600"))
+            {
+                EXPECT_EQ (statOf (programFile.file).info.st_mode & 07777, 0600u);
+            }
+        }
+        EXPECT_TRUE (ownedByThePlayer (settingsFolder()));
+
+        const int failed = runInChildWithin (60000, checkThePlayerReadsAndSaves);
+        EXPECT_EQ (failed, 0) << "1 + 3 × the file's place, + 1 when it could not be saved; 99: the player's ids were refused";
+    }
 }
 
 // Runs on its own, and inside the next test under strace.

@@ -1,5 +1,6 @@
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
+#include "platform/CreateFolder.h"
 #include "platform/RegularFileReader.h"
 #include "platform/ReplaceFileContents.h"
 #include "platform/UserFolders.h"
@@ -43,9 +44,8 @@ void QelHarmonizerPluginAudioProcessor::loadMappingsFile()
 bool QelHarmonizerPluginAudioProcessor::saveMappingsFile()
 {
     const auto file = getMappingsFile();
-    file.getParentDirectory().createDirectory();
     const auto bytes = withCrLf (mappingTable.toText());
-    return qel::platform::replaceFileContents (file, bytes.data(), bytes.size());
+    return qel::platform::createFolder (file.getParentDirectory()) && qel::platform::replaceFileContents (file, bytes.data(), bytes.size());
 }
 
 void QelHarmonizerPluginAudioProcessor::saveMappingsIfChanged()

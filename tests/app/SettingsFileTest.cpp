@@ -515,7 +515,7 @@ TEST_F (SettingsFile, AFolderLinkAnotherUserMadeIsNeverFollowed)
                          && lchown (linked.getFullPathName().toRawUTF8(), 4242, 4242) == 0);
 
             EXPECT_FALSE (programFile.save());
-            EXPECT_EQ (behind.loadFileAsString(), "not a settings file");
+            EXPECT_EQ (behind.loadFileAsString(), juce::String ("not a settings file"));
             EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), linked == settingsFolder() ? 1 : 2);
         }
 }
@@ -537,11 +537,17 @@ TEST_F (SettingsFile, ALinkLoopFailsTheSaveAtOnce)
             clearUserFolders();
             ASSERT_TRUE (loop (looped));
 
-            // In a child, so that a save that never ends can be stopped.
-            EXPECT_EQ (runInChildWithin (30000, [&]
-                                         { return programFile.save() ? 1 : 0; }),
-                       0)
-                << "the save succeeded (1) or did not end (-1)";
+            // In a child, so that a save that never ends can be stopped. The settings writer is
+            // also given the name directly, as the program's start refuses a file it cannot read.
+            const auto saveFailed = [&]
+            {
+                if (programFile.save())
+                    return 1;
+                juce::PropertiesFile settings (programFile.file, neverSavedByTheFramework());
+                settings.setValue ("windowX", 200);
+                return qel::platform::writeSettingsFile (settings) ? 2 : 0;
+            };
+            EXPECT_EQ (runInChildWithin (30000, saveFailed), 0) << "a save succeeded (1, 2) or did not end (-1)";
             EXPECT_TRUE (looped.isSymbolicLink());
         }
 }

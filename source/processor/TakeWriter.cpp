@@ -1,5 +1,6 @@
 #include "processor/TakeWriter.h"
 
+#include "platform/CreateFolder.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -36,9 +37,10 @@ juce::String TakeWriter::start (double newSampleRate, int newNumChannels)
     if (music == juce::File())
         return {};
 
-    // A folder that cannot be created shows up below as a stream that does not open.
+    // A folder that cannot be created shows up below as a stream that does not open. Run by root
+    // with a player's HOME, the folder is made the player's, so the player can still record.
     const auto folder = music.getChildFile ("Qel Tessivox");
-    folder.createDirectory();
+    platform::createFolder (folder);
 
     const auto time = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
     const auto file = folder.getNonexistentChildFile ("Take " + time, ".wav", true);

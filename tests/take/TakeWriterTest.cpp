@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace qel::test
@@ -317,6 +319,39 @@ TEST_F (TakeWriterTest, AnUnusableFolderGivesNoTakeAndNoFile)
         EXPECT_TRUE (take.currentTakePath.isEmpty());
         EXPECT_TRUE (blockingFile.existsAsFile());
         EXPECT_TRUE (takesUnderHome().isEmpty());
+    }
+}
+
+TEST_F (TakeWriterTest, TheTakesFolderRootMakesInAPlayersHomeIsThePlayers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act for a player of other ids";
+
+    // Run by root with the player's HOME: the player's music folder, or only the HOME, is there.
+    const auto playersFolder = [] (const juce::File& folder)
+    {
+        struct stat info = {};
+        return stat (folder.getFullPathName().toRawUTF8(), &info) == 0 && info.st_uid == 4242 && info.st_gid == 4343;
+    };
+    const auto music = testHome().getChildFile ("Music");
+    struct stat home = {};
+    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
+    const struct HomeOwnerBack
+    {
+        const struct stat& home;
+        ~HomeOwnerBack() { chown (testHome().getFullPathName().toRawUTF8(), home.st_uid, home.st_gid); }
+    } ownerBack { home };
+    for (const auto& given : { music, testHome() })
+    {
+        SCOPED_TRACE (given.getFileName());
+        clearUserFolders();
+        ASSERT_TRUE (given.createDirectory() && chown (given.getFullPathName().toRawUTF8(), 4242, 4343) == 0);
+
+        TakeWriter take;
+        EXPECT_FALSE (take.start (48000.0, 2).isEmpty());
+        take.stop();
+        EXPECT_TRUE (playersFolder (music));
+        EXPECT_TRUE (playersFolder (takeFolder()));
     }
 }
 

@@ -25,6 +25,12 @@ bool waitForFile (const juce::File& file, int timeoutMs)
 
 using StartAndQuit = StandaloneTest;
 
+struct StatResult
+{
+    bool found = false;
+    struct stat info = {};
+};
+
 /** Whether the process still has a handler of its own for the signal (its status lists the
     caught signals as a hexadecimal mask). */
 bool catchesSignal (pid_t pid, int signal)
@@ -224,6 +230,93 @@ TEST_F (StartAndQuit, ASettingsFileLinkedFromAnotherFolderStaysALinkToAFileOfIts
     EXPECT_TRUE (S_ISREG (info.st_mode));
     EXPECT_EQ (info.st_mode & 07777, 0600u);
     EXPECT_EQ (readSettings (kept).count ("filterState"), 1u) << "the quit did not save through the link";
+}
+
+namespace
+{
+/** A player's user and group, other than the program's (root's). */
+constexpr uid_t playerUser = 4242;
+constexpr gid_t playerGroup = 4343;
+
+StatResult statOf (const juce::File& file)
+{
+    StatResult result;
+    result.found = stat (file.getFullPathName().toRawUTF8(), &result.info) == 0;
+    return result;
+}
+
+bool ownedByThePlayer (const juce::File& file)
+{
+    const auto found = statOf (file);
+    return found.found && found.info.st_uid == playerUser && found.info.st_gid == playerGroup;
+}
+} // namespace
+
+TEST_F (StartAndQuit, AfterARootRunWithThePlayersHomeThePlayersNextRunReadsAndSavesItsSettings)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act for a player of other ids";
+
+    // The test's HOME, which holds the player's, must let the player pass.
+    const auto testFolder = testHome().getFullPathName();
+    const auto before = statOf (testHome());
+    ASSERT_TRUE (before.found);
+    const struct PassableHome
+    {
+        const juce::String& folder;
+        const mode_t previous;
+        ~PassableHome() { chmod (folder.toRawUTF8(), previous); }
+    } passable { testFolder, before.info.st_mode & 07777 };
+    ASSERT_EQ (chmod (testFolder.toRawUTF8(), 0711), 0);
+
+    const auto file = launcher.settingsFile();
+    const auto uiFile = file.getSiblingFile ("plugin_ui.settings");
+    const auto give = [] (const juce::File& f)
+    { return chown (f.getFullPathName().toRawUTF8(), playerUser, playerGroup) == 0; };
+
+    for (const bool playerHasFiles : { true, false })
+    {
+        SCOPED_TRACE (playerHasFiles ? "a player with a 0600 settings file" : "a new player");
+        launcher.home.deleteRecursively();
+        ASSERT_TRUE (launcher.home.createDirectory() && give (launcher.home));
+        launcher.commandPrefix.clear();
+        if (playerHasFiles)
+        {
+            ASSERT_TRUE (writeProgramSettings ({ { "filterState", makeFilterState ({ { "INTERVAL_B", 5.0f } }) } }));
+            for (const auto& f : { file.getParentDirectory().getParentDirectory(), file.getParentDirectory(), file })
+                ASSERT_TRUE (give (f));
+            ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+
+        // Run by root with the player's HOME, as `sudo -E` runs it.
+        auto program = launch (false);
+        ASSERT_TRUE (waitForMainWindow().has_value());
+        ASSERT_TRUE (waitForFile (file, 15000));
+        EXPECT_EQ (quitByCloseRequest (*program), 0);
+        for (const auto& f : { file.getParentDirectory(), file, uiFile })
+            EXPECT_TRUE (ownedByThePlayer (f)) << f.getFullPathName();
+        if (playerHasFiles)
+        {
+            EXPECT_EQ (statOf (file).info.st_mode & 07777, 0600u);
+        }
+
+        // The player's own next run reads the file and saves it again at the quit.
+        const auto rootsFile = statOf (file);
+        launcher.commandPrefix = { "setpriv", "--reuid=" + std::to_string (playerUser), "--regid=" + std::to_string (playerGroup),
+                                   "--clear-groups", "--" };
+        program = launch (false);
+        ASSERT_TRUE (waitForMainWindow().has_value());
+        EXPECT_EQ (quitByCloseRequest (*program), 0);
+
+        EXPECT_NE (statOf (file).info.st_ino, rootsFile.info.st_ino) << "the player's run did not save the file";
+        EXPECT_TRUE (ownedByThePlayer (file));
+        if (playerHasFiles)
+        {
+            const auto saved = settings();
+            ASSERT_EQ (saved.count ("filterState"), 1u);
+            EXPECT_FLOAT_EQ (decodeFilterState (saved.at ("filterState"))["INTERVAL_B"], 5.0f) << "the player's run did not read the file";
+        }
+    }
 }
 
 TEST_F (StartAndQuit, ASecondQuitSignalEndsAProgramWhoseOrderlyQuitHangs)

@@ -1,5 +1,6 @@
 #include "platform/LinkTarget.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>

@@ -295,6 +295,9 @@ TEST_F (StartAndQuit, AfterARootRunWithThePlayersHomeThePlayersNextRunReadsAndSa
         EXPECT_EQ (quitByCloseRequest (*program), 0);
         for (const auto& f : { file.getParentDirectory(), file, uiFile })
             EXPECT_TRUE (ownedByThePlayer (f)) << f.getFullPathName();
+        // Nothing else the run left in the player's ~/.config is root's either.
+        for (const auto& entry : juce::RangedDirectoryIterator (launcher.home.getChildFile (".config"), true, "*", juce::File::findFilesAndDirectories))
+            EXPECT_TRUE (ownedByThePlayer (entry.getFile())) << entry.getFile().getFullPathName();
         if (playerHasFiles)
         {
             EXPECT_EQ (statOf (file).info.st_mode & 07777, 0600u);

@@ -90,10 +90,18 @@ public:
     int getInputLatencyInSamples() override { return 0; }
 
 private:
+    /** Only the channels it has can be active. */
+    static juce::BigInteger below (const juce::BigInteger& channels, int count)
+    {
+        juce::BigInteger present;
+        present.setRange (0, count, true);
+        return channels & present;
+    }
+
     void timerCallback() override
     {
         stopTimer();
-        reported = asked;
+        reported = { below (asked.inputs, getInputChannelNames().size()), below (asked.outputs, getOutputChannelNames().size()) };
         notify();
     }
 
@@ -158,22 +166,30 @@ enum class Choice
 };
 } // namespace
 
-// The device misses the report of the open that a choice makes (a JACK device on a busy machine),
-// so the choice is applied again, once, and recorded and saved when the device reports it.
-TEST (LateChannelRecorder, AChoiceTheDeviceReportsLateIsAppliedAgainAndSavedOnce)
+// The device learns of its channels a moment after each open, as JACK does. Where it misses that
+// report (a JACK device on a busy machine), the choice is applied again, once, and recorded and
+// saved when the device reports it; a restored choice naming an input the device no longer has
+// opens it once.
+TEST (LateChannelRecorder, AChoiceTheDeviceReportsLateIsRecordedAndSavedOnceAfterOneMoreOpenAtMost)
 {
     const struct
     {
         const char* name;
         Choice choice;
-        juce::BigInteger inputs, outputs;
+        juce::BigInteger restoredInputs;
+        bool reportMissed;
+        size_t opens;
+        juce::BigInteger lastInputs;
+        const char* savedInputs;
     } cases[] = {
-        { "restored", Choice::restored, bits ({ 1 }), bits ({ 2, 3 }) },
-        { "in the panel", Choice::inThePanel, bits ({ 0 }), bits ({ 2, 3 }) },
-        { "in the panel, then Done", Choice::inThePanelThenDone, bits ({ 0 }), bits ({ 2, 3 }) },
+        { "restored", Choice::restored, bits ({ 1 }), true, 2, bits ({ 1 }), "10" },
+        { "in the panel", Choice::inThePanel, {}, true, 2, bits ({ 0 }), "1" },
+        { "in the panel, then Done", Choice::inThePanelThenDone, {}, true, 2, bits ({ 0 }), "1" },
         // The restore is not applied again over the player's choice.
-        { "in the panel over a restore", Choice::inThePanelOverARestore, bits ({ 0 }), bits ({ 2, 3 }) },
+        { "in the panel over a restore", Choice::inThePanelOverARestore, bits ({ 1 }), true, 2, bits ({ 0 }), "1" },
+        { "restored with an input gone", Choice::restored, bits ({ 3 }), false, 1, bits ({ 3 }), "0" },
     };
+    const auto outputs = bits ({ 2, 3 });
 
     for (const auto& c : cases)
     {
@@ -195,13 +211,13 @@ TEST (LateChannelRecorder, AChoiceTheDeviceReportsLateIsAppliedAgainAndSavedOnce
                                               ++saves;
                                               saved = devices.createStateXml(); });
         const auto firstOpening = late.openings.size();
-        late.missNextReport = true;
+        late.missNextReport = c.reportMissed;
 
         if (c.choice == Choice::restored || c.choice == Choice::inThePanelOverARestore)
         {
             auto restored = devices.getAudioDeviceSetup();
-            restored.inputChannels = bits ({ 1 });
-            restored.outputChannels = bits ({ 2, 3 });
+            restored.inputChannels = c.restoredInputs;
+            restored.outputChannels = outputs;
             restored.useDefaultInputChannels = restored.useDefaultOutputChannels = false;
             ASSERT_TRUE (devices.setAudioDeviceSetup (restored, true).isEmpty());
             recorder.chosen (restored);
@@ -234,14 +250,14 @@ TEST (LateChannelRecorder, AChoiceTheDeviceReportsLateIsAppliedAgainAndSavedOnce
                    { return false; },
                    3000);
 
-        ASSERT_EQ (late.openings.size() - firstOpening, 2u);
+        ASSERT_EQ (late.openings.size() - firstOpening, c.opens);
         const auto& last = late.openings.back();
-        EXPECT_EQ (last.inputs, c.inputs);
-        EXPECT_EQ (last.outputs, c.outputs);
+        EXPECT_EQ (last.inputs, c.lastInputs);
+        EXPECT_EQ (last.outputs, outputs);
         EXPECT_EQ (saves, 1);
         ASSERT_NE (saved, nullptr);
-        EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), c.inputs.toString (2));
-        EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), c.outputs.toString (2));
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), c.savedInputs);
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), outputs.toString (2));
         EXPECT_TRUE (devices.createStateXml()->isEquivalentTo (saved.get(), false));
     }
 }

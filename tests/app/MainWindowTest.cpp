@@ -311,9 +311,10 @@ TEST_F (MainWindow, ASavedInputTheServerNoLongerHasOpensTheDeviceAtMostTwiceAndI
     setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
 }
 
-// The restored choice names an input that is gone, so it waits for a report that never comes; the
-// player's choice, made at once, is the one played and saved, whether the panel stays open or not.
-TEST_F (MainWindow, TheChannelChoiceMadeWhileARestoreWaitsIsTheOneSaved)
+// The restored choice names an input that is gone, so the device never reports it; applying it
+// again while waiting would put it back over the player's choice. The player's choice, made at once
+// after the start, is the one played and saved, whether the panel stays open or is closed at once.
+TEST_F (MainWindow, AChannelChoiceMadeAtOnceAfterARestoreIsTheOneSaved)
 {
     JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 1, 4 });
     ASSERT_TRUE (jack.isReady());

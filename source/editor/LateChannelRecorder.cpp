@@ -70,7 +70,7 @@ void LateChannelRecorder::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void LateChannelRecorder::timerCallback()
 {
-    // The one second look: the device opens again and connects its ports afresh. A report that
+    // A single further look: the device opens again and connects its ports afresh. A report that
     // comes after it is still recorded.
     stopTimer();
     if (! unrecorded.has_value())

@@ -35,14 +35,16 @@ void dropUndecodableState (juce::PropertySet& settings)
         settings.removeValue ("filterState");
 }
 
-/** The framework's window, which keeps the record of a restored channel choice true while it
-    lives (its members go before the base deletes the holder and its devices). */
+/** The framework's window, which keeps the record of the pending channel choice true while it
+    lives (its members go before the base deletes the holder and its devices): the choice restored
+    at the start, then each made in the audio panel, which outlives none of them. */
 class ProgramWindow : public juce::StandaloneFilterWindow
 {
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
 
-    ui::LateChannelRecorder restoredChannels { getPluginHolder()->deviceManager };
+    ui::LateChannelRecorder restoredChannels { getPluginHolder()->deviceManager, [holder = getPluginHolder()]
+                                               { holder->saveAudioDeviceState(); } };
 };
 
 /** The channels a saved set-up chose, read as the framework reads them. */

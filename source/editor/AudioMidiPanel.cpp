@@ -1,5 +1,6 @@
 #include "editor/AudioMidiPanel.h"
 
+#include "editor/LateChannelRecorder.h"
 #include "editor/Palette.h"
 
 namespace qel::ui
@@ -61,12 +62,6 @@ AudioMidiPanel::AudioMidiPanel (juce::AudioDeviceManager& dm)
             onClose();
     };
     addAndMakeVisible (doneButton);
-
-    lateChannels.onRecorded = [this]
-    {
-        if (onSettingsChanged)
-            onSettingsChanged();
-    };
 
     deviceManager.addChangeListener (this);
     refresh();
@@ -274,7 +269,9 @@ void AudioMidiPanel::applyBufferChoice()
 void AudioMidiPanel::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
-    lateChannels.chosen (setup);
+
+    if (auto* recorder = LateChannelRecorder::forDevices (deviceManager))
+        recorder->chosen (setup);
 
     if (error.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Audio device", error);

@@ -3,8 +3,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/LateChannelRecorder.h"
-
 #include <functional>
 
 namespace qel::ui
@@ -52,8 +50,6 @@ private:
     void applyChannelChoice();
     void applyBufferChoice();
     void applySetup (const juce::AudioDeviceManager::AudioDeviceSetup&);
-
-    LateChannelRecorder lateChannels { deviceManager };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioMidiPanel)
 };

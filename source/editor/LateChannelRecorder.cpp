@@ -6,29 +6,60 @@ namespace qel::ui
 namespace
 {
 constexpr int reportWaitMs = 2000;
-constexpr int maxApplications = 5;
+
+/** Touched on the message thread only. */
+juce::Array<LateChannelRecorder*>& livingRecorders()
+{
+    static juce::Array<LateChannelRecorder*> recorders;
+    return recorders;
+}
+
+/** The channels of choice that the device has. */
+juce::BigInteger present (juce::BigInteger choice, int channelCount)
+{
+    choice.setRange (channelCount, juce::jmax (0, choice.getHighestBit() + 1 - channelCount), false);
+    return choice;
+}
 } // namespace
 
-LateChannelRecorder::LateChannelRecorder (juce::AudioDeviceManager& dm)
+LateChannelRecorder::LateChannelRecorder (juce::AudioDeviceManager& dm, std::function<void()> recorded)
     : devices (dm)
+    , onRecorded (std::move (recorded))
 {
+    jassert (forDevices (devices) == nullptr);
+    livingRecorders().add (this);
     devices.addChangeListener (this);
 }
 
 LateChannelRecorder::~LateChannelRecorder()
 {
     devices.removeChangeListener (this);
+    livingRecorders().removeFirstMatchingValue (this);
+}
+
+LateChannelRecorder* LateChannelRecorder::forDevices (const juce::AudioDeviceManager& dm)
+{
+    for (auto* recorder : livingRecorders())
+        if (&recorder->devices == &dm)
+            return recorder;
+    return nullptr;
 }
 
 void LateChannelRecorder::chosen (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     unrecorded.reset();
     stopTimer();
-    if (devices.getCurrentAudioDevice() == nullptr || ! reportsOtherChannels (setup))
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr)
         return;
 
-    unrecorded = setup;
-    applications = 0;
+    auto playable = setup;
+    playable.inputChannels = present (setup.inputChannels, device->getInputChannelNames().size());
+    playable.outputChannels = present (setup.outputChannels, device->getOutputChannelNames().size());
+    if (! reportsOtherChannels (playable))
+        return;
+
+    unrecorded = playable;
     startTimer (reportWaitMs);
 }
 
@@ -39,21 +70,19 @@ void LateChannelRecorder::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void LateChannelRecorder::timerCallback()
 {
-    if (unrecorded.has_value() && ++applications <= maxApplications)
-    {
-        // The device opens again and connects its ports afresh.
-        auto setup = devices.getAudioDeviceSetup();
-        setup.inputChannels = unrecorded->inputChannels;
-        setup.outputChannels = unrecorded->outputChannels;
-        setup.useDefaultInputChannels = unrecorded->useDefaultInputChannels;
-        setup.useDefaultOutputChannels = unrecorded->useDefaultOutputChannels;
-        devices.setAudioDeviceSetup (setup, true);
-        recordIfReported();
-        return;
-    }
-
-    unrecorded.reset();
+    // A single further look: the device opens again and connects its ports afresh. A report that
+    // comes after it is still recorded.
     stopTimer();
+    if (! unrecorded.has_value())
+        return;
+
+    auto setup = devices.getAudioDeviceSetup();
+    setup.inputChannels = unrecorded->inputChannels;
+    setup.outputChannels = unrecorded->outputChannels;
+    setup.useDefaultInputChannels = unrecorded->useDefaultInputChannels;
+    setup.useDefaultOutputChannels = unrecorded->useDefaultOutputChannels;
+    devices.setAudioDeviceSetup (setup, true);
+    recordIfReported();
 }
 
 void LateChannelRecorder::recordIfReported()

@@ -8,29 +8,37 @@
 namespace qel::ui
 {
 
-/** Keeps the device manager's record of a channel choice (what the standalone holder saves and the
-    next start restores) true to the choice. The device manager records a choice with the channels
-    the device reports as it opens; a JACK device learns of its new port connections a server cycle
-    later, so on a busy machine the record held the channels in between, often none, and the next
-    start played nothing. Once the device reports the chosen channels they are recorded again.
+/** The one keeper of a device manager's pending channel choice: it keeps the manager's record of
+    the choice (what the standalone holder saves and the next start restores) true to it.
+
+    The device manager records a choice with the channels the device reports as it opens; a JACK
+    device learns of its new port connections a server cycle later, so on a busy machine the record
+    held the channels in between, often none, and the next start played nothing. Once the device
+    reports the chosen channels they are recorded again and saved.
 
     The device hears of its connections from the server and reads them on the message thread; on a
     busy machine it can read them before the server has put them into effect, and then hears of
-    nothing more and plays nothing. A choice still unreported after a while is applied again, a few
-    times at most. */
+    nothing more and plays nothing. A choice still unreported after a while is applied once more,
+    and then stays as the device opened it. Channels the device no longer has (a port gone since
+    the choice was saved) are left out of what is waited for, so they never open the device again.
+
+    Each choice replaces the one still pending, so the latest choice always wins. The program keeps
+    one for its devices for its whole run; the audio panel finds it by the devices, so a choice made
+    just before the panel closes is still recorded. */
 class LateChannelRecorder : private juce::ChangeListener,
                             private juce::Timer
 {
 public:
-    explicit LateChannelRecorder (juce::AudioDeviceManager&);
+    /** onRecorded runs after each late record, to save it. One recorder per device manager. */
+    LateChannelRecorder (juce::AudioDeviceManager&, std::function<void()> onRecorded);
     ~LateChannelRecorder() override;
+
+    /** The recorder living for these devices, or null. */
+    static LateChannelRecorder* forDevices (const juce::AudioDeviceManager&);
 
     /** Call once the device manager has taken setup's channels as the user's choice; only the
         channels and their default flags are read. */
     void chosen (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
-
-    /** Called after a late record. */
-    std::function<void()> onRecorded;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -39,8 +47,8 @@ private:
     void recordIfReported();
 
     juce::AudioDeviceManager& devices;
+    std::function<void()> onRecorded;
     std::optional<juce::AudioDeviceManager::AudioDeviceSetup> unrecorded;
-    int applications = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LateChannelRecorder)
 };

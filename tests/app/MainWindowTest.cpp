@@ -1,11 +1,15 @@
 #include "app/MainWindow.h"
 
 #include "app/StandaloneTest.h"
+#include "editor/AudioMidiPanel.h"
+#include "editor/QelHarmonizerPluginAudioProcessorEditor.h"
+#include "editor/UiSettings.h"
 #include "support/DesktopSession.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <jack/jack.h>
 
@@ -42,6 +46,88 @@ DesktopSession& desktop()
     static DesktopSession session (testHome().getFullPathName().toStdString());
     return session;
 }
+
+/** Counts the connections a JACK server makes to one port: the program's device connects its
+    ports afresh each time it opens, and each of those opens is heard as a dropout. */
+class JackConnectionCount
+{
+public:
+    JackConnectionCount (const std::string& serverName, std::string portName)
+        : port (std::move (portName))
+    {
+        jack_status_t status {};
+        client = jack_client_open ("qelcount", (jack_options_t) (JackNoStartServer | JackServerName), &status, serverName.c_str());
+        if (client != nullptr && (jack_set_port_connect_callback (client, &JackConnectionCount::noteConnection, this) != 0 || jack_activate (client) != 0))
+        {
+            jack_client_close (client);
+            client = nullptr;
+        }
+    }
+
+    ~JackConnectionCount()
+    {
+        if (client != nullptr)
+            jack_client_close (client);
+    }
+
+    bool isOpen() const { return client != nullptr; }
+    int count() const { return connections.load(); }
+
+private:
+    static void noteConnection (jack_port_id_t a, jack_port_id_t b, int connect, void* self)
+    {
+        auto& counter = *static_cast<JackConnectionCount*> (self);
+        const auto isCounted = [&counter] (jack_port_id_t id)
+        {
+            const auto* p = jack_port_by_id (counter.client, id);
+            return p != nullptr && counter.port == jack_port_name (p);
+        };
+
+        if (connect != 0 && (isCounted (a) || isCounted (b)))
+            ++counter.connections;
+    }
+
+    const std::string port;
+    jack_client_t* client = nullptr;
+    std::atomic<int> connections { 0 };
+};
+
+/** Counts the blocks the devices play. */
+class PlayedBlocks : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int, const juce::AudioIODeviceCallbackContext&) override
+    {
+        ++blocks;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> blocks { 0 };
+};
+
+void pumpFor (int ms)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    return condition();
+}
+
+/** A saved set-up on the server's system ports with the second input (which a server with one
+    capture port no longer has) and the first output pair. */
+const juce::String inputGoneSetup ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
+                                   "audioDeviceInChans=\"10\" audioDeviceOutChans=\"11\"/>");
 
 /** The window built in this process, on a desktop of the test's own and with no audio server. */
 class MainWindow : public ::testing::Test
@@ -188,5 +274,97 @@ TEST_F (MainWindow, ARestoredChannelChoiceIsSavedAgainAtTheQuit)
     window.reset();
     const auto saved = settings.getXmlValue ("audioSetup");
     EXPECT_TRUE (recorded (saved.get())) << settings.getValue ("audioSetup");
+    setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+}
+
+// Each open of the device is heard as a dropout; the one the saved choice asks for is gone, and
+// the device stays as it opened.
+TEST_F (MainWindow, ASavedInputTheServerNoLongerHasOpensTheDeviceAtMostTwiceAndItPlays)
+{
+    JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 1, 2 });
+    ASSERT_TRUE (jack.isReady());
+    setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+    JackConnectionCount opens (jack.name(), "system:playback_1");
+    ASSERT_TRUE (opens.isOpen());
+
+    juce::PropertySet settings;
+    settings.setValue ("audioSetup", inputGoneSetup);
+    auto window = qel::createMainWindow ("Qel Tessivox", settings);
+    auto& devices = window->getPluginHolder()->deviceManager;
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK");
+
+    pumpFor (15000);
+    EXPECT_GE (opens.count(), 1);
+    EXPECT_LE (opens.count(), 2);
+
+    PlayedBlocks played;
+    devices.addAudioCallback (&played);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return played.blocks.load() > 20; },
+                            20000));
+    devices.removeAudioCallback (&played);
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getActiveOutputChannels().toString (2), "11");
+
+    window.reset();
+    setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+}
+
+// The restored choice names an input that is gone, so the device never reports it; applying it
+// again while waiting would put it back over the player's choice. The player's choice, made at once
+// after the start, is the one played and saved, whether the panel stays open or is closed at once.
+TEST_F (MainWindow, AChannelChoiceMadeAtOnceAfterARestoreIsTheOneSaved)
+{
+    JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 1, 4 });
+    ASSERT_TRUE (jack.isReady());
+    setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+    // No first-run panel, and an update check that fails at once instead of reaching the network.
+    setenv ("https_proxy", "http://127.0.0.1:9", 1);
+    setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+
+    for (const bool doneAtOnce : { false, true })
+    {
+        SCOPED_TRACE (doneAtOnce ? "Done clicked at once" : "the panel left open");
+        qel::ui::writeUiValue (qel::ui::standaloneAudioDoneKey, true);
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", inputGoneSetup);
+        auto window = qel::createMainWindow ("Qel Tessivox", settings);
+        auto& devices = window->getPluginHolder()->deviceManager;
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        auto* editor = dynamic_cast<QelHarmonizerPluginAudioProcessorEditor*> (window->getAudioProcessor()->getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+
+        editor->audioMidiButtonClicked();
+        ASSERT_NE (editor->audioMidiPanel, nullptr);
+        auto& panel = *editor->audioMidiPanel;
+        ASSERT_EQ (panel.outputPairBox.getNumItems(), 2);
+        panel.outputPairBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+        if (doneAtOnce)
+            panel.doneButton.onClick();
+
+        // The device and the record both hold the choice, and still do after the time a waiting
+        // restore took to be applied again, twice over.
+        const auto holdsTheChoice = [&]
+        {
+            const auto state = devices.createStateXml();
+            auto* device = devices.getCurrentAudioDevice();
+            return device != nullptr && device->getActiveOutputChannels().toString (2) == "1100" && state != nullptr
+                   && state->getStringAttribute ("audioDeviceOutChans") == "1100";
+        };
+        EXPECT_TRUE (pumpUntil (holdsTheChoice, 20000));
+        pumpFor (5000);
+        EXPECT_TRUE (holdsTheChoice());
+        EXPECT_EQ (editor->audioMidiPanel == nullptr, doneAtOnce);
+
+        window.reset();
+        const auto saved = settings.getXmlValue ("audioSetup");
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), "1");
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), "1100");
+    }
+
+    for (const auto* name : { "https_proxy", "HTTPS_PROXY" })
+        unsetenv (name);
     setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
 }

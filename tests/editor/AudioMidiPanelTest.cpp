@@ -406,6 +406,7 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
         std::unique_ptr<juce::XmlElement> savedState;
         {
             auto devices = openJackDevices();
+            ui::LateChannelRecorder recorder (*devices, [] {}); // as the program keeps one for its devices
             ui::AudioMidiPanel panel (*devices);
             int reports = 0;
             panel.onSettingsChanged = [&]
@@ -442,7 +443,7 @@ TEST (AudioMidiPanel, ChannelChoiceIsAppliedReportedAndRestoredFromTheSavedState
         auto devices = openJackDevices (savedState.get());
         auto* device = devices->getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
-        ui::LateChannelRecorder restored (*devices);
+        ui::LateChannelRecorder restored (*devices, [] {});
         auto chosen = devices->getAudioDeviceSetup();
         chosen.inputChannels = c.inputs;
         chosen.outputChannels = c.outputs;
@@ -565,6 +566,9 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
         const auto window = openWindow();
         auto* holder = window->getPluginHolder();
         ASSERT_EQ (juce::StandalonePluginHolder::getInstance(), holder);
+        // The program's window keeps the one recorder of its devices' channel choices.
+        ui::LateChannelRecorder recorder (holder->deviceManager, [holder]
+                                          { holder->saveAudioDeviceState(); });
         auto* editor = dynamic_cast<QelHarmonizerPluginAudioProcessorEditor*> (holder->processor->getActiveEditor());
         ASSERT_NE (editor, nullptr);
 
@@ -589,7 +593,7 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
     const auto window = openWindow();
     auto& devices = window->getPluginHolder()->deviceManager;
     ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
-    ui::LateChannelRecorder restored (devices);
+    ui::LateChannelRecorder restored (devices, [] {});
     auto chosen = devices.getAudioDeviceSetup();
     chosen.inputChannels = bits ({ 0 });
     chosen.outputChannels = bits ({ 2, 3 });

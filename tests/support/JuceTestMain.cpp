@@ -35,10 +35,12 @@ int main (int argc, char** argv)
     // window start their own server and name it; everything else runs without one.
     setenv ("DISPLAY", ":65000", 0);
 
-    testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {
+        // Before the tests are listed: a list of test cases can build a processor, which starts a
+        // timer, and the framework's timer thread only ever starts once a message manager exists.
         juce::ScopedJuceInitialiser_GUI juce;
+        testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }
     juce::File (home).deleteRecursively();

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/KeptDeviceSetup.h"
 #include "app/StartingDevice.h"
 #include "editor/LateChannelRecorder.h"
 
@@ -36,11 +37,14 @@ void dropUndecodableState (juce::PropertySet& settings)
 }
 
 /** The framework's window, which keeps the record of a restored channel choice true while it
-    lives (its members go before the base deletes the holder and its devices). */
-class ProgramWindow : public juce::StandaloneFilterWindow
+    lives (its members go before the base deletes the holder and its devices), and a saved set-up
+    the start could not open stored through the quit (that base goes after the holder). */
+class ProgramWindow : public KeptDeviceSetup,
+                      public juce::StandaloneFilterWindow
 {
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
+    ~ProgramWindow() override { beforeTheHolderStores(); }
 
     ui::LateChannelRecorder restoredChannels { getPluginHolder()->deviceManager };
 };
@@ -93,14 +97,15 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     addInputMuteDefault (settings);
     dropUndecodableState (settings);
     const bool hasDeviceState = settings.getXmlValue ("audioSetup") != nullptr;
-    const auto keptDevice = chooseStartingDevice (settings);
+    const auto start = chooseStartingDevice (settings);
+    const auto* saved = start.saved.get();
 
     // Only the buffer size differs from the framework's default set-up.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.bufferSize = 128;
 
     auto window = std::make_unique<ProgramWindow> (title, juce::Colour (0xff0c0b25), &settings, false,
-                                                   juce::String(), &setup,
+                                                   start.fallbackDeviceName, &setup,
                                                    juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                    true);
 
@@ -109,8 +114,10 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     if (hasDeviceState)
         window->getPluginHolder()->lastMidiDevices = juce::MidiInput::getAvailableDevices();
 
-    if (keptDevice != nullptr && keepSavedDeviceIfOpen (window->getPluginHolder()->deviceManager, *keptDevice))
-        window->restoredChannels.chosen (savedChannels (*keptDevice));
+    if (saved != nullptr && runsSavedDevice (window->getPluginHolder()->deviceManager, *saved))
+        window->restoredChannels.chosen (savedChannels (*saved));
+    else if (saved != nullptr)
+        window->keep (settings, *saved);
 
     useSystemTitleBar (*window, hasStoredPosition (settings));
     hideOptionsButton (*window);

@@ -218,7 +218,7 @@ TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePl
         window.reset();
         const auto stored = settings.getXmlValue ("audioSetup");
         ASSERT_NE (stored, nullptr);
-        EXPECT_EQ (stored->getStringAttribute ("deviceType"), playerChooses ? "JACK" : "ALSA") << settings.getValue ("audioSetup");
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), juce::String (playerChooses ? "JACK" : "ALSA")) << settings.getValue ("audioSetup");
         EXPECT_EQ (stored->isEquivalentTo (juce::parseXML (away).get(), false), ! playerChooses) << settings.getValue ("audioSetup");
     }
     setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);

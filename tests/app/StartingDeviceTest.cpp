@@ -1,7 +1,9 @@
 #include "app/StandaloneTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace qel::test;
@@ -97,10 +99,22 @@ protected:
         return launcher.home.getChildFile (".asoundrc").replaceWithText (alsaDevices (trace, withStandIn));
     }
 
-    /** The program plays through JACK, and the stand-in has not been opened. */
+    /** The program plays through JACK on the default channels (its first input and its outputs on
+        the server's first ones), and the stand-in has not been opened. */
     void expectPlayingThroughJack (pid_t program)
     {
         EXPECT_GT (rms (playThroughProgram (220.0, 0.5)), 0.1);
+        JackProbe probe (jack->name(), 220.0, 0.0f);
+        const auto connected = [&] (const std::string& port, const std::string& to)
+        {
+            return waitFor ([&]
+                            {
+                                const auto all = probe.connections (port);
+                                return std::find (all.begin(), all.end(), to) != all.end(); });
+        };
+        EXPECT_TRUE (connected ("Qel Tessivox:in_1", "system:capture_1"));
+        EXPECT_TRUE (connected ("Qel Tessivox:out_1", "system:playback_1"));
+        EXPECT_TRUE (connected ("Qel Tessivox:out_2", "system:playback_2"));
         EXPECT_FALSE (hasThread (program, alsaThread));
         EXPECT_FALSE (trace.exists()) << "an ALSA device was opened before the fallback";
     }

@@ -12,31 +12,41 @@ namespace
 {
 constexpr int deviceTimeoutMs = 30000;
 
-/** ALSA devices of the test's own HOME (the machine has no sound card): one that opens and throws
-    away what it plays (and is ALSA's default), and one on a card that does not open, as a card
-    that JACK holds. The first leaves the file trace once it has been opened to play: it pipes
-    what it plays through a command, which the device starts as it opens. */
-juce::String alsaDevices (const juce::File& trace, bool withStandIn = true)
+/** How the ALSA stand-in device is set up for a start. */
+enum class StandIn
 {
-    const juce::String standIn = "pcm.stand_in {\n"
-                                 "    type file\n"
-                                 "    slave.pcm \"null\"\n"
-                                 "    file \"|touch '"
-                                 + trace.getFullPathName()
-                                 + "'; exec cat >/dev/null\"\n"
-                                   "    format \"raw\"\n"
-                                   "    hint { show on; description \"Stand-in\" }\n"
-                                   "}\n"
-                                   "pcm.!default {\n"
-                                   "    type plug\n"
-                                   "    slave.pcm \"stand_in\"\n"
-                                   "}\n";
+    /** A device that opens and throws away what it plays. */
+    plays,
+    /** The same, leaving a file trace once it has been opened to play: it pipes what it plays
+        through a command, which the device starts as it opens. Only for a device that should not
+        open: a pipe can hold up the device's thread on a loaded machine, and then the framework
+        closes the device under the thread's feet. */
+    traced,
+    /** No such device, as a card unplugged. */
+    away
+};
+
+/** ALSA devices of the test's own HOME (the machine has no sound card): the stand-in, which is
+    also ALSA's default, and a card that does not open, as a card that JACK holds. */
+juce::String alsaDevices (StandIn standIn, const juce::File& trace)
+{
+    const juce::String pipe = "    type file\n"
+                              "    slave.pcm \"null\"\n"
+                              "    file \"|touch '"
+                              + trace.getFullPathName() + "'; exec cat >/dev/null\"\n    format \"raw\"\n";
+    const juce::String device = "pcm.stand_in {\n" + (standIn == StandIn::traced ? pipe : juce::String ("    type null\n"))
+                                + "    hint { show on; description \"Stand-in\" }\n"
+                                  "}\n"
+                                  "pcm.!default {\n"
+                                  "    type plug\n"
+                                  "    slave.pcm \"stand_in\"\n"
+                                  "}\n";
     const juce::String busyCard = "pcm.busy_card {\n"
                                   "    type hw\n"
                                   "    card 7\n"
                                   "    hint { show on; description \"Busy card\" }\n"
                                   "}\n";
-    return (withStandIn ? standIn : juce::String()) + busyCard;
+    return (standIn != StandIn::away ? device : juce::String()) + busyCard;
 }
 
 struct StartingDevice
@@ -91,12 +101,11 @@ protected:
     {
         StandaloneTest::SetUp();
         trace = logFolder.getSiblingFile ("stand-in-opened");
-        ASSERT_TRUE (useAlsaDevices (true));
     }
 
-    bool useAlsaDevices (bool withStandIn) const
+    bool useAlsaDevices (StandIn standIn) const
     {
-        return launcher.home.getChildFile (".asoundrc").replaceWithText (alsaDevices (trace, withStandIn));
+        return launcher.home.getChildFile (".asoundrc").replaceWithText (alsaDevices (standIn, trace));
     }
 
     /** The program plays through JACK on the default channels (its first input and its outputs on
@@ -124,8 +133,6 @@ protected:
     {
         EXPECT_TRUE (waitFor ([&]
                               { return hasThread (program, alsaThread); }));
-        EXPECT_TRUE (waitFor ([&]
-                              { return trace.exists(); }));
         if (jackRuns)
         {
             JackProbe probe (jack->name(), 220.0, 0.0f);
@@ -177,19 +184,21 @@ class StartingDevices : public StartingDeviceTest,
 TEST_P (StartingDevices, PlayThroughTheSavedDeviceOrTheFallbackAndKeepTheSavedSetUp)
 {
     const auto& start = GetParam();
+    const bool playsThroughJack = juce::String (start.playsThrough) == "JACK";
+    ASSERT_TRUE (useAlsaDevices (playsThroughJack ? StandIn::traced : StandIn::plays));
     if (start.saved != nullptr)
         ASSERT_TRUE (writeProgramSettings ({ { "audioSetup", start.saved } }));
 
     auto program = launch (start.jackRuns);
     ASSERT_TRUE (waitForMainWindow().has_value());
 
-    if (juce::String (start.playsThrough) == "JACK")
+    if (playsThroughJack)
         expectPlayingThroughJack (program->pid());
     else
         expectPlayingThroughAlsa (program->pid(), start.jackRuns);
 
     EXPECT_EQ (quitByCloseRequest (*program), 0);
-    if (juce::String (start.playsThrough) == "JACK")
+    if (playsThroughJack)
         EXPECT_FALSE (trace.exists()) << "an ALSA device was opened before the fallback";
 
     const auto stored = storedSetup();
@@ -221,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P (
 // next start with the server up opens again.
 TEST_F (StartingDeviceTest, AJackSetUpOutlivesAStartWithoutTheServer)
 {
+    ASSERT_TRUE (useAlsaDevices (StandIn::traced));
     auto first = launch (true);
     ASSERT_TRUE (waitForMainWindow().has_value());
     expectPlayingThroughJack (first->pid());
@@ -231,13 +241,14 @@ TEST_F (StartingDeviceTest, AJackSetUpOutlivesAStartWithoutTheServer)
     const auto jackSetupText = jackSetup->toString (juce::XmlElement::TextFormat().singleLine());
 
     jack.reset();
+    ASSERT_TRUE (useAlsaDevices (StandIn::plays));
     auto second = launch (false);
     ASSERT_TRUE (waitForMainWindow().has_value());
     expectPlayingThroughAlsa (second->pid(), false);
     EXPECT_EQ (quitByCloseRequest (*second), 0);
     EXPECT_TRUE (isEquivalent (storedSetup().get(), jackSetupText));
 
-    ASSERT_TRUE (trace.deleteFile());
+    ASSERT_TRUE (useAlsaDevices (StandIn::traced));
     jack = std::make_unique<JackServer> (logFolder.getFullPathName().toStdString());
     ASSERT_TRUE (jack->isReady());
     launcher.jackServer = jack->name();
@@ -255,14 +266,14 @@ TEST_F (StartingDeviceTest, AnAlsaSetUpOutlivesAStartWithoutItsCard)
     const auto standIn = alsaSetup ("Stand-in", "Stand-in", " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"256\" audioDeviceInChans=\"1\" audioDeviceOutChans=\"11\"");
     ASSERT_TRUE (writeProgramSettings ({ { "audioSetup", standIn } }));
 
-    ASSERT_TRUE (useAlsaDevices (false));
+    ASSERT_TRUE (useAlsaDevices (StandIn::away));
     auto unplugged = launch (true);
     ASSERT_TRUE (waitForMainWindow().has_value());
     expectPlayingThroughJack (unplugged->pid());
     EXPECT_EQ (quitByCloseRequest (*unplugged), 0);
     EXPECT_TRUE (isEquivalent (storedSetup().get(), standIn));
 
-    ASSERT_TRUE (useAlsaDevices (true));
+    ASSERT_TRUE (useAlsaDevices (StandIn::plays));
     auto pluggedIn = launch (true);
     ASSERT_TRUE (waitForMainWindow().has_value());
     expectPlayingThroughAlsa (pluggedIn->pid(), true);

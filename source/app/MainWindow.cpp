@@ -37,8 +37,9 @@ void dropUndecodableState (juce::PropertySet& settings)
 }
 
 /** The framework's window, which keeps the record of a restored channel choice true while it
-    lives (its members go before the base deletes the holder and its devices), and a saved set-up
-    the start could not open stored through the quit (that base goes after the holder). */
+    lives (its members go before the base deletes the holder and its devices), and keeps a saved
+    set-up that the start could not open stored through the quit (its first base goes after the
+    framework's window, which deletes the holder, and the holder stores its record). */
 class ProgramWindow : public KeptDeviceSetup,
                       public juce::StandaloneFilterWindow
 {

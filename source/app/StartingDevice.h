@@ -17,8 +17,9 @@ struct StartingDevice
     /** The device name the holder falls back to when the saved device is not listed or does not
         open: a running JACK server's, which holds the sound card while it runs. Empty when no
         server answers: the framework then opens the saved type's default device, or the first
-        type's that lists one (ALSA). The fallback opens on its own defaults, and the holder's
-        record of the set-up stays the saved one. */
+        type's that lists one (ALSA). The fallback opens on its own defaults (the saved rate,
+        buffer size and channels are the saved device's), and opens straight away: nothing else
+        is opened, and no device type is changed with a device open, before it. */
     juce::String fallbackDeviceName;
 };
 

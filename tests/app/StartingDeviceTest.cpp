@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P (
         StartingDevice { "FirstStartWithJackRunning", nullptr, true, "JACK", "JACK" },
         StartingDevice { "FirstStartWithoutJack", nullptr, false, "ALSA", "" },
         StartingDevice { "SavedAlsaDeviceThatWorksBesideJack", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Stand-in" audioInputDeviceName="Stand-in"/>)", true, "ALSA", "ALSA" },
+        StartingDevice { "SavedSetUpThatNamesNoDevice", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="" audioInputDeviceName=""/>)", true, "JACK", "JACK" },
         StartingDevice { "SavedDeviceThatIsGone", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Interface" audioInputDeviceName="Gone Interface"/>)", true, "JACK", nullptr },
         StartingDevice { "SavedOutputGoneInputPresent", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Interface" audioInputDeviceName="Stand-in"/>)", true, "JACK", nullptr },
         StartingDevice { "SavedDeviceThatDoesNotOpen", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Busy card" audioInputDeviceName="Busy card"/>)", true, "JACK", nullptr },

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/KeptDeviceSetup.h"
 #include "app/StartingDevice.h"
 #include "editor/LateChannelRecorder.h"
 
@@ -37,11 +38,15 @@ void dropUndecodableState (juce::PropertySet& settings)
 
 /** The framework's window, which keeps the record of the pending channel choice true while it
     lives (its members go before the base deletes the holder and its devices): the choice restored
-    at the start, then each made in the audio panel, which outlives none of them. */
-class ProgramWindow : public juce::StandaloneFilterWindow
+    at the start, then each made in the audio panel, which outlives none of them. It also keeps a
+    saved set-up that the start could not open stored through the quit (its first base goes after
+    the framework's window, which deletes the holder, and the holder stores its record). */
+class ProgramWindow : public KeptDeviceSetup,
+                      public juce::StandaloneFilterWindow
 {
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
+    ~ProgramWindow() override { beforeTheHolderStores(); }
 
     ui::LateChannelRecorder restoredChannels { getPluginHolder()->deviceManager, [holder = getPluginHolder()]
                                                { holder->saveAudioDeviceState(); } };
@@ -95,14 +100,15 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     addInputMuteDefault (settings);
     dropUndecodableState (settings);
     const bool hasDeviceState = settings.getXmlValue ("audioSetup") != nullptr;
-    const auto keptDevice = chooseStartingDevice (settings);
+    const auto start = chooseStartingDevice (settings);
+    const auto* saved = start.saved.get();
 
     // Only the buffer size differs from the framework's default set-up.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.bufferSize = 128;
 
     auto window = std::make_unique<ProgramWindow> (title, juce::Colour (0xff0c0b25), &settings, false,
-                                                   juce::String(), &setup,
+                                                   start.fallbackDeviceName, &setup,
                                                    juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                    true);
 
@@ -111,8 +117,10 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     if (hasDeviceState)
         window->getPluginHolder()->lastMidiDevices = juce::MidiInput::getAvailableDevices();
 
-    if (keptDevice != nullptr && keepSavedDeviceIfOpen (window->getPluginHolder()->deviceManager, *keptDevice))
-        window->restoredChannels.chosen (savedChannels (*keptDevice));
+    if (saved != nullptr && runsSavedDevice (window->getPluginHolder()->deviceManager, *saved))
+        window->restoredChannels.chosen (savedChannels (*saved));
+    else if (saved != nullptr)
+        window->keep (settings, *saved);
 
     useSystemTitleBar (*window, hasStoredPosition (settings));
     hideOptionsButton (*window);

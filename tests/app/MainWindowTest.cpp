@@ -368,3 +368,36 @@ TEST_F (MainWindow, AChannelChoiceMadeAtOnceAfterARestoreIsTheOneSaved)
         unsetenv (name);
     setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
 }
+
+// A saved set-up whose device is away plays through the fallback, and the framework records the
+// fallback as chosen once it enables a saved MIDI input (this machine has none: the test records
+// afresh as that does); the holder stores its record at the quit. Only the player's choice in the
+// audio panel, which the holder stores at once, replaces the saved set-up.
+TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePlayerChoosesAnother)
+{
+    JackServer jack (testHome().getFullPathName().toStdString());
+    ASSERT_TRUE (jack.isReady());
+    setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+    const juce::String away (R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Interface" audioInputDeviceName="Gone Interface" audioDeviceRate="96000"/>)");
+
+    for (const bool playerChooses : { false, true })
+    {
+        SCOPED_TRACE (playerChooses ? "the player chooses" : "no choice");
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", away);
+
+        auto window = qel::createMainWindow ("Qel Tessivox", settings);
+        auto* holder = window->getPluginHolder();
+        EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+        holder->deviceManager.setMidiInputDeviceEnabled ({}, true);
+        if (playerChooses)
+            holder->saveAudioDeviceState();
+
+        window.reset();
+        const auto stored = settings.getXmlValue ("audioSetup");
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), juce::String (playerChooses ? "JACK" : "ALSA")) << settings.getValue ("audioSetup");
+        EXPECT_EQ (stored->isEquivalentTo (juce::parseXML (away).get(), false), ! playerChooses) << settings.getValue ("audioSetup");
+    }
+    setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+}

@@ -88,6 +88,19 @@ std::vector<std::string> JackProbe::ports (const std::string& pattern) const
     return names;
 }
 
+std::vector<std::string> JackProbe::connections (const std::string& port) const
+{
+    std::vector<std::string> names;
+    if (auto* found = jack_port_by_name (client, port.c_str()))
+        if (const char** connected = jack_port_get_all_connections (client, found))
+        {
+            for (const char** p = connected; *p != nullptr; ++p)
+                names.emplace_back (*p);
+            jack_free (connected);
+        }
+    return names;
+}
+
 int JackProbe::noteXrun (void* self)
 {
     ++static_cast<JackProbe*> (self)->xrunCount;

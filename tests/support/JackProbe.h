@@ -33,6 +33,9 @@ public:
     /** Names of all ports on the server whose full name matches the regular expression. */
     std::vector<std::string> ports (const std::string& pattern) const;
 
+    /** Full names of the ports that the port (a full name) is connected to. */
+    std::vector<std::string> connections (const std::string& port) const;
+
 private:
     static int process (unsigned int numFrames, void* self);
     static int noteXrun (void* self);

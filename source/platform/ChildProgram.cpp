@@ -22,7 +22,7 @@ bool canRun (const Command& command) { return ! command.empty() && ::access (com
 
 /** How posix_spawn starts a child with nothing of this process's own: no signal blocked, every
     disposition the default, stdin, stdout and stderr on /dev/null and no other file open. Made
-    before the fork, since the copy that uses it may call only what is safe after a fork. */
+    before the go-between starts, which allocates nothing. */
 class CleanStart
 {
 public:
@@ -56,34 +56,15 @@ public:
     posix_spawnattr_t attributes;
 };
 
-/** The go-between, a copy of this process: it leaves this process's session, starts the program
-    and ends at once, so the program is a child of the system's and not of this process. posix_spawn
-    returns only once the program's exec has succeeded or failed, and the result goes back through
-    the pipe before the go-between ends. */
-[[noreturn]] void startInSessionOfItsOwn (char* const* argv, const CleanStart& start, int reportPipe)
-{
-    ::setsid();
-    pid_t pid = -1;
-    const int error = posix_spawn (&pid, argv[0], &start.actions, &start.attributes, argv, environ);
-    [[maybe_unused]] const auto written = ::write (reportPipe, &error, sizeof (error));
-    ::_exit (0);
-}
-
-/** Whether the go-between reported the program started. It reports nothing when it could not run. */
-bool reportsStart (int reportPipe)
-{
-    int error = -1;
-    ssize_t got;
-    while ((got = ::read (reportPipe, &error, sizeof (error))) < 0 && errno == EINTR)
-    {
-    }
-    return got == (ssize_t) sizeof (error) && error == 0;
-}
-
-/** Runs the command in a session of its own, through a go-between that this process reaps here
-    before returning. (Where the host ignores SIGCHLD the system reaps it, and the wait ends when it
-    has.) The go-between holds every signal blocked, so no handler of this process runs in it.
-    False when the program could not be started, for whatever reason its exec gave. */
+/** Runs the command in a session of its own, as a child of the system's rather than of this
+    process: a go-between leaves this process's session, starts the program and ends at once, and is
+    reaped here before returning. (Where the host ignores SIGCHLD the system reaps it, and the wait
+    ends when it has.) The go-between is made by vfork: it shares this process's memory, so no copy
+    of a host's memory is made however large it is, and this thread goes on only once it has ended.
+    It calls only setsid, posix_spawn and _exit, with every signal blocked, so no handler of this
+    process runs in it. posix_spawn returns only once the program's exec has succeeded or failed,
+    and the go-between leaves that result where this thread reads it. False when the program could
+    not be started, for whatever reason its exec gave. */
 bool startDetached (const Command& command)
 {
     std::vector<char*> argv;
@@ -92,26 +73,25 @@ bool startDetached (const Command& command)
     argv.push_back (nullptr);
 
     const CleanStart start;
-    int report[2];
-    if (::pipe2 (report, O_CLOEXEC) != 0)
-        return false;
+    volatile int error = -1;
 
     sigset_t all, saved;
     sigfillset (&all);
     pthread_sigmask (SIG_SETMASK, &all, &saved);
-    const auto goBetween = ::fork();
+    const auto goBetween = ::vfork();
     if (goBetween == 0)
-        startInSessionOfItsOwn (argv.data(), start, report[1]);
+    {
+        ::setsid();
+        pid_t pid = -1;
+        error = posix_spawn (&pid, argv[0], &start.actions, &start.attributes, argv.data(), environ);
+        ::_exit (0);
+    }
     pthread_sigmask (SIG_SETMASK, &saved, nullptr);
-    ::close (report[1]);
-
-    const bool started = goBetween > 0 && reportsStart (report[0]);
-    ::close (report[0]);
 
     while (goBetween > 0 && ::waitpid (goBetween, nullptr, 0) < 0 && errno == EINTR)
     {
     }
-    return started;
+    return goBetween > 0 && error == 0;
 }
 
 /** Arguments: timeout(1)'s path, the time limit, the number n of the fallback's words, the

@@ -10,8 +10,8 @@ namespace qel::platform
 using Command = std::vector<std::string>;
 
 /** Starts the program and returns once its exec has succeeded or failed. It runs in a session of
-    its own, as a child of the system's rather than of this process (a short-lived copy of this
-    process starts it and is waited for here), so nothing of this process waits for it, signals it
+    its own, as a child of the system's rather than of this process (a short-lived go-between
+    starts it and is waited for here), so nothing of this process waits for it, signals it
     or has to outlive it. It starts with no signal blocked or ignored and with only stdin, stdout
     and stderr open, on /dev/null. False when the program cannot be started: no such file, not
     executable, or an exec that fails (a script whose interpreter is missing). */

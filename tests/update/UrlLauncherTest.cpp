@@ -306,8 +306,8 @@ TEST_P (HungFileManager, IsStoppedAtItsLimitAndReapedBeforeTheFolderOpens)
 }
 
 INSTANTIATE_TEST_SUITE_P (UrlLauncherTest, HungFileManager, ::testing::Values ("", "trap '' TERM"),
-                          [] (const auto& info)
-                          { return std::string (*info.param == 0 ? "EndsOnSigterm" : "IgnoresSigterm"); });
+                          [] (const auto& row)
+                          { return std::string (*row.param == 0 ? "EndsOnSigterm" : "IgnoresSigterm"); });
 
 TEST_F (UrlLauncherTest, NoTimeForTheFirstProgramStartsTheFallbackAlone)
 {

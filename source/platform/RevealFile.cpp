@@ -40,21 +40,28 @@ Command commandFor (const juce::String& program, const juce::StringArray& argume
         command.push_back (argument.toStdString());
     return command;
 }
+
+/** How long the file manager has to answer before its folder is opened instead. The desktop's bus
+    starts a file manager that is not running when it is first asked, and a cold start (its
+    libraries and plug-ins read from a slow disk, on a busy machine) takes several seconds: given
+    less, the file would be shown once it has started, and its folder opened as well. One that has
+    not answered in 10 s is not coming, and the player is better served by the folder. */
+constexpr int answerLimitMs = 10000;
 } // namespace
 
-// The file manager's own interface selects the file; it answers within a moment or not at all,
-// so after 3 s it is given up and the folder is opened instead. The caller's thread, which is the
-// message thread, waits for neither: both run apart from this process.
+// The file manager's own interface selects the file; dbus-send gives up at the limit by itself,
+// and is stopped then should it hang elsewhere. The caller's thread, which is the message thread,
+// waits for neither: both run apart from this process.
 bool revealFile (const juce::File& file)
 {
     // Commas would split the array argument; the address has none, they are percent-encoded.
-    const auto showItem = commandFor ("dbus-send", { "--session", "--print-reply", "--reply-timeout=2000",
+    const auto showItem = commandFor ("dbus-send", { "--session", "--print-reply", "--reply-timeout=" + juce::String (answerLimitMs),
                                                      "--dest=org.freedesktop.FileManager1", "--type=method_call",
                                                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
                                                      "array:string:" + fileUri (file), "string:" });
     const auto openFolder = commandFor ("xdg-open", { file.getParentDirectory().getFullPathName() });
 
-    return startProgramWithFallback (showItem, 3000, openFolder);
+    return startProgramWithFallback (showItem, answerLimitMs, openFolder);
 }
 #else
 bool revealFile (const juce::File& file)

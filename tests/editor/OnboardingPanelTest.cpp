@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace qel::test
 {
@@ -556,6 +557,33 @@ TEST_F (SetupGuidesLaunch, WithoutALauncherTheStatusLineGivesTheAddress)
     }
 
     EXPECT_FALSE (record.exists());
+}
+
+TEST_F (SetupGuidesLaunch, ALauncherThatCannotStartGivesTheAddress)
+{
+    // Each looks runnable on PATH, but its start fails.
+    const auto notRunnable = folder.getChildFile ("not-runnable");
+    ASSERT_TRUE (notRunnable.replaceWithText ("#!/bin/sh\n"));
+    const std::pair<const char*, juce::String> launchers[] = {
+        { "interpreter missing", "#!/nonexistent/sh\n" },
+        { "interpreter not executable", "#!" + notRunnable.getFullPathName() + "\n" },
+        { "neither a program nor a script", "exit 0\n" },
+    };
+
+    for (const auto& [name, text] : launchers)
+    {
+        SCOPED_TRACE (name);
+        const auto launcher = bin.getChildFile ("xdg-open");
+        ASSERT_TRUE (launcher.replaceWithText (text, false, false, "\n"));
+        ASSERT_TRUE (launcher.setExecutePermission (true));
+
+        EditorFixture f (Flavour::plugin);
+        f.editor->setupGuidesButton.triggerClick();
+        pump();
+        EXPECT_EQ (f.editor->statusMessageTicks, 150);
+        f.editor->timerCallback();
+        EXPECT_EQ (f.editor->statusLabel.getText(), "Couldn't open your browser. Setup guides: https://qelaudio.com/pages/setup");
+    }
 }
 
 } // namespace qel::test

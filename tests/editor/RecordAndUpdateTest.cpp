@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -20,9 +22,10 @@ const juce::String recText = juce::String::fromUTF8 ("\xe2\x97\x8f Rec");
 const juce::String stopText = juce::String::fromUTF8 ("\xe2\x96\xa0 Stop ");
 const juce::String startFailure = "Couldn't start recording. Check the audio device is running.";
 
+/** Waits up to 30 s: a file manager is given 10 s to answer before its folder is opened instead. */
 bool waitUntil (const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 1000 && ! condition(); ++i)
+    for (int i = 0; i < 3000 && ! condition(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     return condition();
 }
@@ -65,6 +68,9 @@ public:
                        { return record (name).existsAsFile(); });
         return record (name).loadFileAsString();
     }
+
+    /** The folder the stubs are in, which every command line that starts one of them names. */
+    const juce::File& location() const { return folder; }
 
 private:
     juce::File record (const juce::String& name) const { return folder.getChildFile (name + ".txt"); }
@@ -262,7 +268,7 @@ TEST_F (RecordAndUpdateTest, TheFinishedTakeIsShownInTheFileManagerWithoutAShell
         EXPECT_EQ (folderOpened, c.folderOpened ? "1\n" + takeFolder().getFullPathName() + "\n" : "");
 
         const auto uri = "file://" + take.getFullPathName().replace (" ", "%20").replace ("(", "%28").replace (")", "%29");
-        const auto selected = "9\n--session\n--print-reply\n--reply-timeout=2000\n--dest=org.freedesktop.FileManager1\n"
+        const auto selected = "9\n--session\n--print-reply\n--reply-timeout=10000\n--dest=org.freedesktop.FileManager1\n"
                               "--type=method_call\n/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
                               "array:string:"
                               + uri + "\nstring:\n";
@@ -280,7 +286,7 @@ TEST_F (RecordAndUpdateTest, ASlowOrHungFileManagerNeverHoldsUpTheEditor)
     };
     const Case cases[] = {
         { "refuses after a second", 1, "/bin/sleep 1" },
-        { "never answers", 0, "exec /bin/sleep 30" }, // given up after 3 s and ended by its process id
+        { "never answers", 0, "exec /bin/sleep 30" }, // given up after 10 s and stopped
     };
 
     for (const auto& c : cases)
@@ -304,6 +310,51 @@ TEST_F (RecordAndUpdateTest, ASlowOrHungFileManagerNeverHoldsUpTheEditor)
         EXPECT_NE (programs.arguments ("dbus-send", true), "");
         EXPECT_EQ (programs.arguments ("xdg-open", true), "1\n" + takeFolder().getFullPathName() + "\n");
     }
+}
+
+/** Whether a running process has text in its command line (one that has ended has none). */
+bool aProcessNames (const std::string& text)
+{
+    for (const auto& process : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream in (process.getChildFile ("cmdline").getFullPathName().toStdString());
+        const std::string commandLine ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        if (commandLine.find (text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST_F (RecordAndUpdateTest, AFileManagerTheBusStartsOnDemandGetsTheTimeItsStartTakesAndIsTheOnlyWindow)
+{
+    // The stand-in dbus-send asks a file manager that is not running yet: the bus starts it apart
+    // from this process, and it shows the file 3 s later. Like the real dbus-send, the stand-in
+    // gives up when its reply timeout is over, though the file manager still shows the file then.
+    const auto shown = stubs.location().getChildFile ("shown.txt");
+    const auto answer = R"(limit=25000
+for a do case $a in --reply-timeout=*) limit=${a#*=} ;; esac; done
+/usr/bin/setsid -f /bin/sh -c '/bin/sleep 3; echo shown >> "$0"' "$shown"
+start=$(/usr/bin/date +%s%3N)
+until [ -e "$shown" ]; do
+    [ $(($(/usr/bin/date +%s%3N) - start)) -ge "$limit" ] && exit 1
+    /bin/sleep 0.05
+done)";
+    stubs.install ("dbus-send", 0, "shown='" + shown.getFullPathName() + "'\n" + answer);
+    stubs.install ("xdg-open", 0);
+
+    EditorFixture f;
+    startAudio (*f.processor, 48000.0, 256);
+    f.editor->toggleRecording();
+    runBlocks (*f.processor, 4, 256);
+    f.editor->toggleRecording();
+
+    // Once every program started for the take has ended, what is shown is all there will be.
+    ASSERT_TRUE (waitUntil ([&]
+                            { return shown.existsAsFile(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! aProcessNames (stubs.location().getFullPathName().toStdString()); }));
+    EXPECT_EQ (shown.loadFileAsString(), "shown\n");
+    EXPECT_EQ (stubs.arguments ("xdg-open", false), "") << "the folder was opened as well";
 }
 
 TEST (RevealFile, FileAddressesEscapeEverythingButPlainPathCharacters)

@@ -43,6 +43,7 @@ for tool in bash env grep dirname nproc mktemp; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 
+build_packages=(cmake make g++ pkg-config juce-modules-source libjack-jackd2-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsoundtouch-dev xvfb xauth openbox jackd2
                xdotool x11-utils imagemagick python3 strace desktop-file-utils ardour)
 install_missing="apt-get update -qq
@@ -53,6 +54,7 @@ cases=(
     "install-deps.sh|test||1000|none|0|"
     "install-deps.sh|build|${test_packages[*]}|1000|none|0|"
     "install-deps.sh|test|libgtest-dev xvfb|0|none|0|$install_missing libgtest-dev xvfb"
+    "install-deps.sh|test|${build_packages[*]}|0|none|0|$install_missing ${build_packages[*]}"
     "install-deps.sh|build|cmake|1000|yes|0|sudo env
 apt-get update -qq
 sudo env

@@ -1,4 +1,5 @@
 #include "platform/UrlLauncher.h"
+#include "platform/ChildProgram.h"
 #include "platform/RevealFile.h"
 #include "support/TestSupport.h"
 
@@ -92,9 +93,10 @@ protected:
                + file.getFullPathName() + "'";
     }
 
+    /** Waits up to 30 s: a file manager is given 10 s to answer, and one that ignores SIGTERM a second more. */
     static bool waitForFile (const juce::File& file)
     {
-        for (int i = 0; i < 1000 && ! file.existsAsFile(); ++i)
+        for (int i = 0; i < 3000 && ! file.existsAsFile(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
         return file.existsAsFile();
@@ -281,20 +283,49 @@ TEST_F (UrlLauncherTest, AHostIgnoringItsChildrensEndGetsTheFileShownOrItsFolder
     }
 }
 
-TEST_F (UrlLauncherTest, AHungFileManagerIsStoppedAtItsLimitAndReapedBeforeTheFolderOpens)
+/** A file manager that never answers: one that ends on SIGTERM, and one that ignores it. */
+class HungFileManager : public UrlLauncherTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (HungFileManager, IsStoppedAtItsLimitAndReapedBeforeTheFolderOpens)
 {
     const auto hung = folder.getChildFile ("hung.txt");
-    installStub ("dbus-send", writeWhole (hung, "echo $$") + "\nexec /bin/sleep 600");
+    installStub ("dbus-send", GetParam() + juce::String ("\n") + writeWhole (hung, "echo $$") + "\nexec /bin/sleep 600");
 
     ASSERT_TRUE (qel::platform::revealFile (folder.getChildFile ("Take.wav")));
     ASSERT_TRUE (waitForFile (hung));
     const auto pid = hung.loadFileAsString().trim();
     ASSERT_TRUE (juce::File ("/proc/" + pid).isDirectory());
 
-    // Given up after 3 s: stopped, reaped (not even a zombie is left), then the folder opened.
+    // Given up at the limit: stopped (SIGKILL a second after a SIGTERM it ignores), reaped (not
+    // even a zombie is left), then the folder opened.
     ASSERT_TRUE (waitForRecord());
     EXPECT_EQ (record.loadFileAsString(), "1\n" + folder.getFullPathName() + "\n");
     EXPECT_FALSE (juce::File ("/proc/" + pid).exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (UrlLauncherTest, HungFileManager, ::testing::Values ("", "trap '' TERM"),
+                          [] (const auto& row)
+                          { return std::string (*row.param == 0 ? "EndsOnSigterm" : "IgnoresSigterm"); });
+
+TEST_F (UrlLauncherTest, NoTimeForTheFirstProgramStartsTheFallbackAlone)
+{
+    // timeout(1) reads a limit of 0 as none: the first program would then hold the fallback back for good.
+    const auto started = folder.getChildFile ("started.txt");
+    installStub ("first", writeWhole (started, "echo $$") + "\nexec /bin/sleep 30");
+    const qel::platform::Command first { stubFolder.getChildFile ("first").getFullPathName().toStdString() };
+    const qel::platform::Command fallback { stub.getFullPathName().toStdString(), "fallback" };
+
+    for (const int limitMs : { 0, -1 })
+    {
+        SCOPED_TRACE (limitMs);
+        record.deleteFile();
+        ASSERT_TRUE (qel::platform::startProgramWithFallback (first, limitMs, fallback));
+        ASSERT_TRUE (waitForRecord());
+        EXPECT_EQ (record.loadFileAsString(), "1\nfallback\n");
+    }
+    EXPECT_FALSE (started.exists()) << "the first program ran as well";
 }
 
 TEST_F (UrlLauncherTest, TakesTheFirstLauncherOnPathThatCanRun)
@@ -318,6 +349,21 @@ TEST_F (UrlLauncherTest, FailsWhenNoLauncherCanBeRun)
     ASSERT_TRUE (stub.setExecutePermission (false));
     usePath (stubFolder.getFullPathName());
     EXPECT_FALSE (qel::platform::openUrl ("https://qelaudio.com/"));
+
+    // Launchers that look runnable but whose start fails: the failure is known when the call returns.
+    const auto notRunnable = folder.getChildFile ("not-runnable");
+    ASSERT_TRUE (notRunnable.replaceWithText ("#!/bin/sh\n"));
+    const std::pair<const char*, juce::String> launchers[] = {
+        { "interpreter missing", "#!/nonexistent/sh\n" },
+        { "interpreter not executable", "#!" + notRunnable.getFullPathName() + "\n" },
+        { "neither a program nor a script", "exit 0\n" },
+    };
+    for (const auto& [name, text] : launchers)
+    {
+        SCOPED_TRACE (name);
+        installProgram ("xdg-open", text);
+        EXPECT_FALSE (qel::platform::openUrl ("https://qelaudio.com/"));
+    }
 
     EXPECT_FALSE (record.exists());
 }

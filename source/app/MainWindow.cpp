@@ -48,7 +48,7 @@ public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
     ~ProgramWindow() override { beforeTheHolderStores(); }
 
-    ui::LateChannelRecorder restoredChannels { getPluginHolder()->deviceManager, [holder = getPluginHolder()]
+    ui::LateChannelRecorder channelChoices { getPluginHolder()->deviceManager, [holder = getPluginHolder()]
                                                { holder->saveAudioDeviceState(); } };
 };
 
@@ -118,7 +118,7 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
         window->getPluginHolder()->lastMidiDevices = juce::MidiInput::getAvailableDevices();
 
     if (saved != nullptr && runsSavedDevice (window->getPluginHolder()->deviceManager, *saved))
-        window->restoredChannels.chosen (savedChannels (*saved));
+        window->channelChoices.chosen (savedChannels (*saved));
     else if (saved != nullptr)
         window->keep (settings, *saved);
 

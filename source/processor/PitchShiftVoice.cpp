@@ -224,11 +224,11 @@ void PitchShiftVoice::lookAhead (int numSamples) noexcept
     if (! aheadFound && playTapAhead (aheadAt + (std::int64_t) lookAheadSpeed * numSamples))
     {
         aheadFound = true;
-        search.beginAhead (samplesDone, aheadAt, ahead.delay, ahead.ratio, (int) ((writePos + (aheadAt - samplesDone)) & mask),
+        search.beginAhead (aheadAt, ahead.delay, ahead.ratio, (int) ((writePos + (aheadAt - samplesDone)) & mask),
                            bufferSize);
     }
 
-    search.advanceOnSchedule (line(), samplesDone);
+    search.advanceOnSchedule (line(), samplesDone, numSamples);
 }
 
 void PitchShiftVoice::dropLookAhead() noexcept

@@ -32,4 +32,46 @@ void sumRunPortably (const double* __restrict level, const double* __restrict sl
     }
 }
 
+void sumEnergiesPortably (const double* __restrict level, const double* __restrict slope, double fraction,
+                          double* __restrict energy, int count) noexcept
+{
+    const int blocked = count - count % runBlock;
+
+    for (int c = 0; c < blocked; c += runBlock)
+    {
+        for (int l = 0; l < runBlock; ++l)
+        {
+            const double x = (float) (level[c + l] + slope[c + l] * fraction);
+            energy[c + l] += x * x;
+        }
+    }
+
+    for (int c = blocked; c < count; ++c)
+    {
+        const double x = (float) (level[c] + slope[c] * fraction);
+        energy[c] += x * x;
+    }
+}
+
+void sumCorrelationsPortably (const double* __restrict level, const double* __restrict slope, double fraction,
+                              double reference, double* __restrict correlation, int count) noexcept
+{
+    const int blocked = count - count % runBlock;
+
+    for (int c = 0; c < blocked; c += runBlock)
+    {
+        for (int l = 0; l < runBlock; ++l)
+        {
+            const double x = (float) (level[c + l] + slope[c + l] * fraction);
+            correlation[c + l] += reference * x;
+        }
+    }
+
+    for (int c = blocked; c < count; ++c)
+    {
+        const double x = (float) (level[c] + slope[c] * fraction);
+        correlation[c] += reference * x;
+    }
+}
+
 } // namespace qel

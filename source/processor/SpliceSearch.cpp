@@ -10,11 +10,15 @@ namespace qel
 
 namespace
 {
-constexpr double nominalOffset = 0.12;
-constexpr int coarseStep = 4;
+constexpr double nominalOffset = 0.12; // of the window: how far inside its end of the range the tap restarts
+constexpr double searchRadius = 0.25;  // of the window: how far from the nominal delay candidates lie
+constexpr int candidateMargin = 2;     // samples between the tap's range and the candidates'
+constexpr int coarseSpacing = 4;
 constexpr int groupSize = 64; // coarse candidates whose sums an early search carries on together
 constexpr int fineRadius = 3;
-constexpr double rowsRatio = 8; // fastest glide the rows are sized for
+constexpr double rowsRatio = 8;        // fastest glide the rows are sized for
+constexpr double silenceFloor = 1e-12; // added to each energy, so that silence scores 0
+constexpr double noScoreYet = -1e18;
 
 /** floor() for line positions, which always fit an int. */
 inline int floorToInt (double x) noexcept
@@ -73,69 +77,60 @@ void SpliceSearch::prepare (int newWindowLength, int newLowestTapDelay)
     windowLength = newWindowLength;
     lowestTapDelay = newLowestTapDelay;
 
-    const int mostCoarseCandidates = (std::max (windowLength, 0) / 2 + 8) / coarseStep + 2;
+    const int mostCoarseCandidates = (std::max (windowLength, 0) / 2 + 8) / coarseSpacing + 2;
     coarseCorrelations.assign ((size_t) mostCoarseCandidates, 0.0);
     coarseEnergies.assign ((size_t) mostCoarseCandidates, 0.0);
-    stepsDoneByGroup.assign ((size_t) (mostCoarseCandidates / groupSize + 1), 0);
+    groupProgress.assign ((size_t) (mostCoarseCandidates / groupSize + 1), {});
 
-    rowLength = (int) ((referenceLength - 1) * rowsRatio) / coarseStep + mostCoarseCandidates + 2;
-    rowLevels.assign ((size_t) (coarseStep * rowLength), 0.0);
-    rowSlopes.assign ((size_t) (coarseStep * rowLength), 0.0);
+    rowLength = (int) ((referenceLength - 1) * rowsRatio) / coarseSpacing + mostCoarseCandidates + 2;
+    rowLevels.assign ((size_t) (coarseSpacing * rowLength), 0.0);
+    rowSlopes.assign ((size_t) (coarseSpacing * rowLength), 0.0);
 
     runningAhead = false;
     splicesSearchedAhead = 0;
-    candidateStepsSummed = 0;
+    sumsAdded = 0;
 }
 
-/*  The coarse pass runs step by step over the reference, adding each step to every
-    candidate's sums. For step j candidate c reads at (spliceWritePos - c) - lagOfStep[j].
-    Rounding that difference to double only rounds the lag to the spacing of the result's
-    binade: the whole number spliceWritePos - c takes no part in it. So candidates whose
-    differences lie in one binade, or are all small enough to be exact, share one whole-sample
-    offset and one fraction, bit for bit, and read side by side from the rows. Every score is
-    thus the same sum of the same values in the same order as reading each candidate on its
-    own, and the chosen delay is the same.
-
-    Every sample a search reads was written at least the shortest candidate delay (or the old
-    tap's delay) before its splice. So a search begun early adds each step as soon as the
-    samples it reads are in, no faster than its schedule: no single block carries a whole
-    search. At the splice the search checks that the moment, the delay and the ratio are
-    exactly those it searched for, finishes what is left and scores; if anything differs (the
-    requested ratio changed since), it searches there from the start. */
-int SpliceSearch::chooseDelay (const Line& line, std::int64_t now, double currentDelay, double currentRatio,
+/*  Every sample a search reads was written at least the shortest candidate delay (or the old
+    tap's delay) before its splice. So a search begun early adds each sum as soon as the samples
+    it reads are in, no faster than its schedule: no single block carries a whole search. At
+    the splice the search checks that the moment, the delay and the ratio are exactly those it
+    searched for, finishes what is left and scores; if anything differs (the requested ratio
+    changed since), it searches there from the start. */
+int SpliceSearch::chooseDelay (const Line& line, std::int64_t now, double fromDelayNow, double ratioNow,
                                int writePos) noexcept
 {
-    const bool searchedAhead = runningAhead && spliceSample == now && fromDelay == currentDelay && ratio == currentRatio
+    const bool searchedAhead = runningAhead && spliceSample == now && fromDelay == fromDelayNow && ratio == ratioNow
                                && spliceWritePos == writePos;
     if (searchedAhead)
         ++splicesSearchedAhead;
     else
-        begin (now, now, currentDelay, currentRatio, writePos);
+        begin (now, fromDelayNow, ratioNow, writePos);
 
-    advance (line, std::numeric_limits<std::int64_t>::min() / 4, std::numeric_limits<std::int64_t>::max());
+    advance (line, everyDepthWritten, noLimit);
     runningAhead = false;
     const int chosen = finish();
     lastSpliceScore = bestScore;
     return chosen;
 }
 
-void SpliceSearch::beginAhead (std::int64_t now, std::int64_t splice, double delayAtSplice, double ratioAtSplice,
-                               int writePosAtSplice, int lineLength) noexcept
+void SpliceSearch::beginAhead (std::int64_t spliceSampleAhead, double fromDelayAhead, double ratioAhead,
+                               int spliceWritePosAhead, int lineLength) noexcept
 {
-    begin (now, splice, delayAtSplice, ratioAtSplice, writePosAtSplice);
+    begin (spliceSampleAhead, fromDelayAhead, ratioAhead, spliceWritePosAhead);
 
     const double deepest = (referenceLength - 1) * ratio + 4;
     runningAhead = usesRows && highestCandidate + deepest < lineLength && fromDelay + deepest < lineLength;
 }
 
-void SpliceSearch::advanceOnSchedule (const Line& line, std::int64_t now) noexcept
+void SpliceSearch::advanceOnSchedule (const Line& line, std::int64_t now, int blockLength) noexcept
 {
     if (! runningAhead)
         return;
 
-    const auto span = std::max<std::int64_t> (spliceSample - startedAt, 1);
-    const auto due = (coarseSums * (now - startedAt) + span - 1) / span;
-    advance (line, spliceSample - now + 1, due - coarseSumsDone);
+    // The samples up to now are in: the newest lies spliceSample - now + 1 samples behind the
+    // write head's position at the splice.
+    advance (line, spliceSample - now + 1, schedule.shareAfterBlock (now, blockLength));
 }
 
 double SpliceSearch::nominalDelayFor (double searchRatio) const noexcept
@@ -145,76 +140,66 @@ double SpliceSearch::nominalDelayFor (double searchRatio) const noexcept
                              : lowestTapDelay + nominalOffset * windowLength;
 }
 
-void SpliceSearch::begin (std::int64_t now, std::int64_t splice, double delayAtSplice, double ratioAtSplice,
-                          int writePosAtSplice) noexcept
+void SpliceSearch::begin (std::int64_t newSpliceSample, double newFromDelay, double newRatio, int newSpliceWritePos) noexcept
 {
-    spliceSample = splice;
-    fromDelay = delayAtSplice;
-    ratio = ratioAtSplice;
+    spliceSample = newSpliceSample;
+    fromDelay = newFromDelay;
+    ratio = newRatio;
     nominalDelay = nominalDelayFor (ratio);
-    spliceWritePos = writePosAtSplice;
-    startedAt = now;
+    spliceWritePos = newSpliceWritePos;
 
-    const double radius = windowLength * 0.25;
-    lowestCandidate = (int) std::max (nominalDelay - radius, (double) (lowestTapDelay + 2));
-    highestCandidate = (int) std::min (nominalDelay + radius, (double) (windowLength - 2));
-    coarseCandidates = lowestCandidate <= highestCandidate ? (highestCandidate - lowestCandidate) / coarseStep + 1 : 0;
+    const double radius = windowLength * searchRadius;
+    lowestCandidate = (int) std::max (nominalDelay - radius, (double) (lowestTapDelay + candidateMargin));
+    highestCandidate = (int) std::min (nominalDelay + radius, (double) (windowLength - candidateMargin));
+    coarseCandidates = lowestCandidate <= highestCandidate ? (highestCandidate - lowestCandidate) / coarseSpacing + 1 : 0;
 
     for (int j = 0; j < referenceLength; ++j)
     {
         const double lag = (referenceLength - 1 - j) * ratio;
-        lagOfStep[(size_t) j] = lag;
+        lagOfPoint[(size_t) j] = lag;
         exactWithin[(size_t) j] = lag > 0.0 ? 2.0 * binadeBottom (lag) : std::numeric_limits<double>::infinity();
     }
 
-    referenceStepsRead = 0;
+    referencePointsRead = 0;
     referenceSquares = 0.0;
 
     std::fill_n (coarseCorrelations.begin(), coarseCandidates, 0.0);
     std::fill_n (coarseEnergies.begin(), coarseCandidates, 0.0);
-    std::fill (stepsDoneByGroup.begin(), stepsDoneByGroup.end(), 0);
-    coarseSums = (std::int64_t) coarseCandidates * referenceLength;
-    coarseSumsDone = 0;
+    std::fill (groupProgress.begin(), groupProgress.end(), GroupProgress {});
+    schedule.begin (spliceSample, 2 * (std::int64_t) coarseCandidates * referenceLength);
 
     // The rows reach the oldest sample the coarse pass reads: the last candidate's tap at the
     // deepest lag, one more for rounding and one for the sample after it.
     const double deepestLag = (referenceLength - 1) * ratio;
     const auto rowSlotsRead = [&]
     {
-        return (coarseCandidates - 1) + (2 - floorToInt (-deepestLag)) / coarseStep + 1;
+        return (coarseCandidates - 1) + (2 - floorToInt (-deepestLag)) / coarseSpacing + 1;
     };
     usesRows = coarseCandidates >= 1 && deepestLag >= 0.0 && deepestLag <= (referenceLength - 1) * rowsRatio
                && rowSlotsRead() <= rowLength;
-    rowEntriesFilledFrom = usesRows ? coarseStep * rowSlotsRead() : 0;
+    rowEntriesFilledFrom = usesRows ? coarseSpacing * rowSlotsRead() : 0;
     rowStart = spliceWritePos - lowestCandidate + 1;
 
     coarseScored = false;
     fineSummed = false;
 }
 
-/*  Adds every step whose samples are in: those at least writtenFrom samples behind the
-    splice sample's own (all of them at the splice), and at most budget coarse sums. */
-void SpliceSearch::advance (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept
+/*  Adds every sum whose samples are in: those at least writtenDepth samples behind the
+    splice's write position (all of them at the splice), at most budget sums of the coarse pass. */
+void SpliceSearch::advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
 {
-    // A read at distance d behind the splice's write position touches samples no newer than d - 2.
-    for (; referenceStepsRead < referenceLength
-           && fromDelay + lagOfStep[(size_t) referenceStepsRead] - 2 >= (double) writtenFrom;
-         ++referenceStepsRead)
-    {
-        const auto j = (size_t) referenceStepsRead;
-        reference[j] = linearAt (line, (spliceWritePos - fromDelay) - lagOfStep[j]);
-        referenceSquares += (double) reference[j] * reference[j];
-    }
+    readReference (line, writtenDepth);
 
     if (usesRows)
-        advanceCoarse (line, writtenFrom, budget);
-    else if (coarseSumsDone < coarseSums) // only at the splice: such a search never runs ahead
+        advanceCoarse (line, writtenDepth, budget);
+    else if (schedule.left() > 0) // only at the splice: such a search never runs ahead
     {
-        sumCandidates (line, lowestCandidate, coarseStep, coarseCandidates, coarseCorrelations.data(), coarseEnergies.data());
-        coarseSumsDone = coarseSums;
+        sumCandidates (line, lowestCandidate, coarseSpacing, coarseCandidates, coarseCorrelations.data(),
+                       coarseEnergies.data());
+        schedule.done (schedule.left());
     }
 
-    if (! coarseScored && coarseSumsDone == coarseSums && referenceStepsRead == referenceLength)
+    if (! coarseScored && schedule.left() == 0 && referencePointsRead == referenceLength)
         scoreCoarse();
 
     if (! coarseScored)
@@ -231,69 +216,108 @@ void SpliceSearch::advance (const Line& line, std::int64_t writtenFrom, std::int
     }
 }
 
-void SpliceSearch::advanceCoarse (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept
+void SpliceSearch::readReference (const Line& line, std::int64_t writtenDepth) noexcept
 {
-    // Row entry i holds the sample lowestCandidate - 1 + i behind the splice's write position
-    // and the step to the one after it.
-    const auto firstWritten = (int) std::clamp<std::int64_t> (writtenFrom + 2 - lowestCandidate, 0, rowEntriesFilledFrom);
+    // A read at depth d touches samples no newer than d - 2.
+    for (; referencePointsRead < referenceLength
+           && fromDelay + lagOfPoint[(size_t) referencePointsRead] - 2 >= (double) writtenDepth;
+         ++referencePointsRead)
+    {
+        const auto j = (size_t) referencePointsRead;
+        reference[j] = linearAt (line, (spliceWritePos - fromDelay) - lagOfPoint[j]);
+        referenceSquares += (double) reference[j] * reference[j];
+    }
+}
+
+void SpliceSearch::advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
+{
+    const auto firstWritten = (int) std::clamp<std::int64_t> (writtenDepth + 2 - lowestCandidate, 0, rowEntriesFilledFrom);
     fillRows (line, firstWritten, rowEntriesFilledFrom);
     rowEntriesFilledFrom = firstWritten;
 
-    const auto ready = [&] (int group)
-    {
-        const int done = stepsDoneByGroup[(size_t) group];
-        return done < referenceStepsRead
-               && lowestCandidate + coarseStep * groupSize * group + lagOfStep[(size_t) done] - 2 >= (double) writtenFrom;
-    };
-
     while (budget > 0)
     {
-        // Older candidates' samples come in first; neighbours at the same step take it together.
+        // Older candidates' samples come in first; neighbours with the same task take it together.
         int top = (coarseCandidates - 1) / groupSize;
-        while (top >= 0 && ! ready (top))
-            --top;
+        Task task;
+        for (; top >= 0; --top)
+            if ((task = nextTask (top, writtenDepth)).sums != Sums::none)
+                break;
         if (top < 0)
             return;
 
-        const int step = stepsDoneByGroup[(size_t) top];
         int bottom = top;
-        while (bottom > 0 && stepsDoneByGroup[(size_t) bottom - 1] == step && ready (bottom - 1))
+        while (bottom > 0 && nextTask (bottom - 1, writtenDepth) == task)
             --bottom;
 
         const int first = bottom * groupSize;
         const int end = std::min ((top + 1) * groupSize, coarseCandidates);
-        sumGroupsStep (first, end, step);
+        sumPoint (first, end, task);
 
         for (int g = bottom; g <= top; ++g)
-            ++stepsDoneByGroup[(size_t) g];
-        coarseSumsDone += end - first;
-        candidateStepsSummed += end - first;
-        budget -= end - first;
+        {
+            auto& progress = groupProgress[(size_t) g];
+            progress.energies += task.sums == Sums::correlations ? 0 : 1;
+            progress.correlations += task.sums == Sums::energies ? 0 : 1;
+        }
+
+        const auto sums = (std::int64_t) (end - first) * (task.sums == Sums::both ? 2 : 1);
+        schedule.done (sums);
+        sumsAdded += sums;
+        budget -= sums;
     }
 }
 
-void SpliceSearch::sumGroupsStep (int firstCandidate, int endCandidate, int step) noexcept
+SpliceSearch::Task SpliceSearch::nextTask (int group, std::int64_t writtenDepth) const noexcept
+{
+    const auto& progress = groupProgress[(size_t) group];
+
+    if (progress.correlations < progress.energies && progress.correlations < referencePointsRead)
+        return { Sums::correlations, progress.correlations };
+
+    // The group's shortest candidate reads the newest samples.
+    const int point = progress.energies;
+    const bool candidatesIn = point < referenceLength
+                              && lowestCandidate + coarseSpacing * groupSize * group + lagOfPoint[(size_t) point] - 2
+                                     >= (double) writtenDepth;
+    if (! candidatesIn)
+        return {};
+
+    const bool referenceIn = progress.correlations == point && point < referencePointsRead;
+    return { referenceIn ? Sums::both : Sums::energies, point };
+}
+
+void SpliceSearch::sumPoint (int firstCandidate, int endCandidate, const Task& task) noexcept
 {
     const int newest = spliceWritePos - lowestCandidate;
-    const double lag = lagOfStep[(size_t) step];
+    const double lag = lagOfPoint[(size_t) task.point];
+    const double referenceRead = reference[(size_t) task.point];
 
     for (int first = firstCandidate; first < endCandidate;)
     {
-        const double p = (newest - coarseStep * first) - lag;
-        const int end = sharedRoundingEnd (p, first, endCandidate, newest, step);
+        const double p = (newest - coarseSpacing * first) - lag;
+        const int end = sharedRoundingEnd (p, first, endCandidate, newest, task.point);
         const int k = floorToInt (p);
         const auto entry = (size_t) (rowStart - k); // the earlier of the two samples it reads
-        const auto slot = (entry % coarseStep) * (size_t) rowLength + entry / coarseStep;
+        const auto slot = (entry % coarseSpacing) * (size_t) rowLength + entry / coarseSpacing;
+        const double* levels = rowLevels.data() + slot;
+        const double* slopes = rowSlopes.data() + slot;
 
-        kernel (rowLevels.data() + slot, rowSlopes.data() + slot, p - k, reference[(size_t) step],
-                coarseCorrelations.data() + first, coarseEnergies.data() + first, end - first);
+        if (task.sums == Sums::both)
+            kernel.both (levels, slopes, p - k, referenceRead, coarseCorrelations.data() + first,
+                         coarseEnergies.data() + first, end - first);
+        else if (task.sums == Sums::energies)
+            kernel.energies (levels, slopes, p - k, coarseEnergies.data() + first, end - first);
+        else
+            kernel.correlations (levels, slopes, p - k, referenceRead, coarseCorrelations.data() + first, end - first);
+
         first = end;
     }
 }
 
 void SpliceSearch::consider (int candidate, double correlation, double energy) noexcept
 {
-    const double score = correlation / std::sqrt ((1e-12 + energy) * referenceEnergy);
+    const double score = correlation / std::sqrt ((silenceFloor + energy) * referenceEnergy);
     if (score > bestScore)
     {
         bestScore = score;
@@ -303,12 +327,12 @@ void SpliceSearch::consider (int candidate, double correlation, double energy) n
 
 void SpliceSearch::scoreCoarse() noexcept
 {
-    referenceEnergy = 1e-12 + referenceSquares;
+    referenceEnergy = silenceFloor + referenceSquares;
     bestDelay = (int) nominalDelay;
-    bestScore = -1e18;
+    bestScore = noScoreYet;
 
     for (int m = 0; m < coarseCandidates; ++m)
-        consider (lowestCandidate + m * coarseStep, coarseCorrelations[(size_t) m], coarseEnergies[(size_t) m]);
+        consider (lowestCandidate + m * coarseSpacing, coarseCorrelations[(size_t) m], coarseEnergies[(size_t) m]);
 
     coarseWinner = bestDelay;
     fineLowest = std::max (lowestCandidate, coarseWinner - fineRadius);
@@ -330,11 +354,11 @@ void SpliceSearch::sumCandidates (const Line& line, int first, int spacing, int 
                                   double* energies) noexcept
 {
     // Side by side, so that no candidate's sum waits on the one before; each still adds the
-    // reference steps in order. The fine pass leaves out the coarse winner, scored already.
+    // points in order. The fine pass leaves out the coarse winner, scored already.
     for (int j = 0; j < referenceLength; ++j)
     {
-        const double lag = lagOfStep[(size_t) j];
-        const double referenceStep = reference[(size_t) j];
+        const double lag = lagOfPoint[(size_t) j];
+        const double referenceRead = reference[(size_t) j];
 
         for (int m = 0; m < count; ++m)
         {
@@ -342,19 +366,19 @@ void SpliceSearch::sumCandidates (const Line& line, int first, int spacing, int 
             if (spacing == 1 && candidate == coarseWinner)
                 continue;
             const double x = linearAt (line, (spliceWritePos - candidate) - lag);
-            correlations[m] += referenceStep * x;
+            correlations[m] += referenceRead * x;
             energies[m] += x * x;
         }
     }
 
     const bool winnerAmong = spacing == 1 && first <= coarseWinner && coarseWinner < first + count;
-    candidateStepsSummed += (std::int64_t) (count - (winnerAmong ? 1 : 0)) * referenceLength;
+    sumsAdded += 2 * (std::int64_t) (count - (winnerAmong ? 1 : 0)) * referenceLength;
 }
 
 void SpliceSearch::fillRows (const Line& line, int from, int to) noexcept
 {
-    // Entry i of the reversed line is the sample i steps behind the newest one any candidate
-    // reads; row i % coarseStep holds it at i / coarseStep, with the single-precision step to
+    // Entry i of the reversed line is the sample i samples behind the newest one any candidate
+    // reads; row i % coarseSpacing holds it at i / coarseSpacing, with the single-precision step to
     // the sample after it, which is all linear interpolation between the two needs.
     if (from >= to)
         return;
@@ -364,21 +388,21 @@ void SpliceSearch::fillRows (const Line& line, int from, int to) noexcept
     for (int entry = to - 1; entry >= from; --entry)
     {
         const float later = line.samples[(rowStart - entry + 1) & line.mask];
-        const auto slot = (size_t) ((entry % coarseStep) * rowLength + entry / coarseStep);
+        const auto slot = (size_t) ((entry % coarseSpacing) * rowLength + entry / coarseSpacing);
         rowLevels[slot] = sample;
         rowSlopes[slot] = later - sample;
         sample = later;
     }
 }
 
-int SpliceSearch::sharedRoundingEnd (double p, int first, int count, int newest, int step) const noexcept
+int SpliceSearch::sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept
 {
-    const double exact = exactWithin[(size_t) step];
-    const double lag = lagOfStep[(size_t) step];
+    const double exact = exactWithin[(size_t) point];
+    const double lag = lagOfPoint[(size_t) point];
 
     const auto roundsLikeFirst = [&] (int index)
     {
-        const double q = (newest - coarseStep * index) - lag;
+        const double q = (newest - coarseSpacing * index) - lag;
         return (std::abs (p) < exact && std::abs (q) < exact) || sameOpenBinade (p, q);
     };
 
@@ -392,8 +416,8 @@ int SpliceSearch::sharedRoundingEnd (double p, int first, int count, int newest,
         room = p + 2.0 * binadeBottom (-p);
 
     // The run ends after the last candidate within that room: check the estimate, and the
-    // one before it in case the room was a whole number of steps.
-    const int estimate = std::min (first + 1 + (int) std::min (room / coarseStep, (double) count), count);
+    // one before it in case the room was a whole number of spacings.
+    const int estimate = std::min (first + 1 + (int) std::min (room / coarseSpacing, (double) count), count);
     for (int end = estimate; end > first + 1 && end >= estimate - 1; --end)
         if (roundsLikeFirst (end - 1))
             return end;

@@ -1,22 +1,34 @@
 #pragma once
 
 #include "processor/SearchKernels.h"
+#include "processor/SpliceSchedule.h"
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace qel
 {
 
 /** Where a pitch-shift voice's tap jumps to when it leaves its range: the whole-sample delay
-    whose last 220 reads best match, by normalised cross-correlation, the 220 the old tap read,
-    coarsely every fourth delay and then finely around the best.
+    whose last referenceLength reads best match, by normalised cross-correlation, the
+    referenceLength the old tap read (the reference), coarsely every coarseSpacing-th delay and
+    then finely around the best. Each score is the plain search's, bit for bit.
+
+    Words used here: a *candidate* is a whole delay the tap may jump to; a *point* j is one of
+    the reference's referenceLength reads, lagOfPoint[j] samples of input behind the newest; a
+    *depth* is a distance in samples behind the write head's position at the splice; a *sum*
+    is one addition to a candidate's energy or to its correlation.
 
     A search may begin in the blocks before its splice, once the voice has played its tap's
-    motion ahead and knows when the splice comes and from where; it then does its sums on a
-    schedule spread evenly over those blocks. At the splice it finishes, or, when it was begun
-    for another moment, delay or ratio, searches there whole. Allocates nothing after prepare(). */
+    motion ahead and knows when the splice comes and from where. It then adds each point to a
+    candidate's energy as soon as the samples that candidate reads there are in, and to its
+    correlation once the reference's sample is in too, as much as its schedule gives each
+    block. A tap shifting up reads its reference from the newest samples, so its correlations
+    come late; its energies, which make half the sums, are done early. At the splice the search
+    finishes, or, when it was begun for another moment, delay or ratio, searches there whole.
+    Allocates nothing after prepare(). */
 class SpliceSearch
 {
 public:
@@ -29,20 +41,22 @@ public:
 
     SpliceSearch();
 
-    /** Sizes the search for a tap that stays between lowestTapDelay and windowLength. */
+    /** Sizes the search for a tap that stays between lowestTapDelay and windowLength samples. */
     void prepare (int windowLength, int lowestTapDelay);
 
     /** Begins the search for the splice the voice foresees at sample spliceSample of its clock,
-        from the old tap at fromDelay, at that ratio, with the write head then at spliceWritePos.
-        It runs ahead only while every sample it reads stays in the line until the splice. */
-    void beginAhead (std::int64_t now, std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos,
-                     int lineLength) noexcept;
+        from the old tap at fromDelay samples, at that ratio, with the write head then at
+        spliceWritePos. It runs ahead only while every sample it reads stays in the line (of
+        lineLength samples) until the splice. */
+    void beginAhead (std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos, int lineLength) noexcept;
 
-    /** Does the sums due by sample now, if a search runs ahead. */
-    void advanceOnSchedule (const Line& line, std::int64_t now) noexcept;
+    /** After a block of blockLength samples ending at sample now: does that block's share of the
+        sums, if a search runs ahead. */
+    void advanceOnSchedule (const Line& line, std::int64_t now, int blockLength) noexcept;
 
-    /** The delay to splice to at sample now: finishes the search run ahead for exactly this
-        splice, or else searches here whole. */
+    /** The delay to splice to at sample now, from the old tap at fromDelay, at that ratio, with
+        the write head at writePos: finishes the search run ahead for exactly this splice, or
+        else searches here whole. */
     int chooseDelay (const Line& line, std::int64_t now, double fromDelay, double ratio, int writePos) noexcept;
 
     /** Forgets the search run ahead: the request changed, or its splice never came. */
@@ -57,64 +71,103 @@ private:
     static constexpr int referenceLength = 220;
     static constexpr int fineCount = 7;
 
-    void begin (std::int64_t now, std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos) noexcept;
-    void advance (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept;
-    void advanceCoarse (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept;
-    void sumGroupsStep (int firstCandidate, int endCandidate, int step) noexcept;
+    // At the splice every sample is in: no depth is too new to read, and nothing is left for later.
+    static constexpr std::int64_t everyDepthWritten = std::numeric_limits<std::int64_t>::min() / 4;
+    static constexpr std::int64_t noLimit = std::numeric_limits<std::int64_t>::max();
+
+    /** Which sums of one point a run of groups adds. */
+    enum class Sums
+    {
+        none,
+        energies,     // the candidates' samples are in, the reference's not yet
+        correlations, // catching up on points whose energies were added early
+        both
+    };
+
+    struct Task
+    {
+        Sums sums = Sums::none;
+        int point = 0;
+        bool operator== (const Task& other) const noexcept { return sums == other.sums && point == other.point; }
+    };
+
+    /** How far a group of neighbouring coarse candidates has come: points added to its energies
+        and to its correlations, in order; the correlations never ahead of the energies. */
+    struct GroupProgress
+    {
+        int energies = 0;
+        int correlations = 0;
+    };
+
+    void begin (std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos) noexcept;
+    void advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
+    void readReference (const Line& line, std::int64_t writtenDepth) noexcept;
+    void advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
+    Task nextTask (int group, std::int64_t writtenDepth) const noexcept;
+    void sumPoint (int firstCandidate, int endCandidate, const Task& task) noexcept;
     void scoreCoarse() noexcept;
     void consider (int candidate, double correlation, double energy) noexcept;
     int finish() noexcept;
     double nominalDelayFor (double searchRatio) const noexcept;
     void sumCandidates (const Line& line, int first, int spacing, int count, double* correlations, double* energies) noexcept;
     void fillRows (const Line& line, int from, int to) noexcept;
-    int sharedRoundingEnd (double p, int first, int count, int newest, int step) const noexcept;
+    int sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept;
 
     int windowLength = 0;
     int lowestTapDelay = 0;
-    SearchKernel kernel = nullptr; // the coarse pass's inner loop, the widest this processor runs
+    SearchKernel kernel; // the coarse pass's inner loops, the widest this processor runs
 
     // What the search is for.
     bool runningAhead = false;     // begun before its splice, and still valid
     std::int64_t spliceSample = 0; // on the voice's sample clock
-    double fromDelay = 0.0;        // the old tap's delay at the splice
+    double fromDelay = 0.0;        // the old tap's delay at the splice, in samples
     double ratio = 1.0;
     double nominalDelay = 0.0;
     int spliceWritePos = 0; // the write head's position in the line at the splice
 
     // The candidates: every whole delay from lowestCandidate to highestCandidate, the coarse
-    // ones every coarseStep from lowestCandidate, the fine ones around the coarse winner.
+    // ones every coarseSpacing from lowestCandidate, the fine ones around the coarse winner.
     int lowestCandidate = 0;
     int highestCandidate = -1;
     int coarseCandidates = 0;
 
-    // The reference: what the old tap read at each of the 220 steps before the splice, step j
-    // lagOfStep[j] samples behind it at the searched ratio.
+    // The reference: what the old tap read at each point, point j lagOfPoint[j] samples of input
+    // behind the newest at the searched ratio.
     std::array<float, referenceLength> reference {};
-    std::array<double, referenceLength> lagOfStep {};
-    std::array<double, referenceLength> exactWithin {}; // w - lagOfStep[j] is exact for any whole w closer to it than this
-    int referenceStepsRead = 0;
+    std::array<double, referenceLength> lagOfPoint {};
+    std::array<double, referenceLength> exactWithin {}; // w - lagOfPoint[j] is exact for any whole w closer to it than this
+    int referencePointsRead = 0;
     double referenceSquares = 0.0;
 
-    // The coarse pass's schedule: coarseSums candidate-steps in all, spread evenly from the
-    // sample the search began at to its splice.
-    std::int64_t startedAt = 0;
-    std::int64_t coarseSums = 0;
-    std::int64_t coarseSumsDone = 0;
+    // The coarse pass's sums, energies and correlations each a sum, shared out over the blocks.
+    SpliceSchedule schedule;
 
-    // The coarse pass reads the line through rows: a copy reversed in time and split by the
-    // coarse step into coarseStep rows, so neighbouring coarse candidates read side by side.
-    // Without rows (a ratio too fast for them) the search runs only at its splice.
+    /*  The coarse pass reads the line through rows: a copy reversed in time and split by the
+        coarse spacing into coarseSpacing rows, so that neighbouring coarse candidates read side
+        by side. Entry i is the sample lowestCandidate - 1 + i behind the splice's write
+        position; it sits in row i % coarseSpacing at slot i / coarseSpacing, beside the
+        single-precision step from it to the sample after it.
+
+        Why every sum is the plain search's: at point j candidate c reads at
+        (spliceWritePos - c) - lagOfPoint[j]. Rounding that difference to double only rounds the
+        lag to the spacing of the result's binade: the whole number spliceWritePos - c takes no
+        part in it. So candidates whose differences lie in one binade, or are all small enough
+        to be exact, share one whole-sample offset and one fraction, bit for bit, and read side
+        by side from the rows (sharedRoundingEnd finds where that stops). Each of a candidate's
+        two sums adds the same values in the same order as reading it on its own: the energies
+        added early and the correlations added late each keep the points' order. Without rows
+        (a ratio too fast for them) the search runs only at its splice. */
     bool usesRows = false;
     int rowStart = 0;             // the line position of row entry 0; entry i lies i samples before it
     int rowEntriesFilledFrom = 0; // entries from here to the oldest the pass reads are filled in
     int rowLength = 0;
-    std::vector<double> rowLevels; // entry i at row i % coarseStep, slot i / coarseStep
-    std::vector<double> rowSlopes; // the step from each entry to the sample after it
+    std::vector<double> rowLevels;
+    std::vector<double> rowSlopes;
 
     // Coarse candidates' sums, carried on in groups of neighbours.
     std::vector<double> coarseCorrelations;
     std::vector<double> coarseEnergies;
-    std::vector<int> stepsDoneByGroup;
+    std::vector<GroupProgress> groupProgress;
 
     // Scoring.
     bool coarseScored = false;
@@ -128,9 +181,9 @@ private:
     std::array<double, fineCount> fineCorrelations {};
     std::array<double, fineCount> fineEnergies {};
 
-    // Since prepare(): what the search has done, and where.
-    int splicesSearchedAhead = 0;
-    std::int64_t candidateStepsSummed = 0;
+    // Since prepare(), for tests: what the search has done, and where.
+    std::int64_t splicesSearchedAhead = 0;
+    std::int64_t sumsAdded = 0;
     double lastSpliceScore = 0.0;
 };
 

@@ -27,17 +27,18 @@ struct PitchShiftVoiceProbe
     static double lastSpliceScore (const PitchShiftVoice& voice) { return voice.search.lastSpliceScore; }
 
     /** Splices whose search was begun in the blocks before them, since prepare(). */
-    static int splicesSearchedAhead (const PitchShiftVoice& voice) { return voice.search.splicesSearchedAhead; }
+    static std::int64_t splicesSearchedAhead (const PitchShiftVoice& voice) { return voice.search.splicesSearchedAhead; }
 
-    /** Candidate reads the splice searches have summed since prepare(): which block did the work. */
-    static std::int64_t searchWork (const PitchShiftVoice& voice) { return voice.search.candidateStepsSummed; }
+    /** Sums the splice searches have added since prepare(), each candidate's energy and its
+        correlation one each per point: which block did the work. */
+    static std::int64_t searchWork (const PitchShiftVoice& voice) { return voice.search.sumsAdded; }
 
     /** Switches the voice's search to the kernel of that width, or returns false and keeps the
         current one where the processor lacks it. */
     static bool useSearchKernel (PitchShiftVoice& voice, SearchKernelWidth width)
     {
         const auto kernel = searchKernelOfWidth (width);
-        if (kernel == nullptr)
+        if (kernel.both == nullptr)
             return false;
         voice.search.kernel = kernel;
         return true;

@@ -20,13 +20,6 @@ constexpr double rowsRatio = 8;        // fastest glide the rows are sized for
 constexpr double silenceFloor = 1e-12; // added to each energy, so that silence scores 0
 constexpr double noScoreYet = -1e18;
 
-/** floor() for line positions, which always fit an int. */
-inline int floorToInt (double x) noexcept
-{
-    const auto truncated = (int) x;
-    return truncated > x ? truncated - 1 : truncated;
-}
-
 inline std::uint64_t bitsOf (double x) noexcept
 {
     std::uint64_t bits;
@@ -57,14 +50,6 @@ inline bool sameOpenBinade (double a, double b) noexcept
     return (bitsA >> 52) == (bitsB >> 52) && (bitsA & mantissaBits) != 0 && (bitsB & mantissaBits) != 0;
 }
 
-inline float linearAt (const SpliceSearch::Line& line, double position) noexcept
-{
-    const int k = floorToInt (position);
-    const double f = position - k;
-    const float a = line.samples[k & line.mask];
-    const float b = line.samples[(k + 1) & line.mask];
-    return (float) (a + (b - a) * f);
-}
 } // namespace
 
 SpliceSearch::SpliceSearch()
@@ -97,8 +82,8 @@ void SpliceSearch::prepare (int newWindowLength, int newLowestTapDelay)
     the splice the search checks that the moment, the delay and the ratio are exactly those it
     searched for, finishes what is left and scores; if anything differs (the requested ratio
     changed since), it searches there from the start. */
-int SpliceSearch::chooseDelay (const Line& line, std::int64_t now, double fromDelayNow, double ratioNow,
-                               int writePos) noexcept
+int SpliceSearch::findSpliceDelay (const Line& line, std::int64_t now, double fromDelayNow, double ratioNow,
+                                   int writePos) noexcept
 {
     const bool searchedAhead = runningAhead && spliceSample == now && fromDelay == fromDelayNow && ratio == ratioNow
                                && spliceWritePos == writePos;
@@ -224,7 +209,7 @@ void SpliceSearch::readReference (const Line& line, std::int64_t writtenDepth) n
          ++referencePointsRead)
     {
         const auto j = (size_t) referencePointsRead;
-        reference[j] = linearAt (line, (spliceWritePos - fromDelay) - lagOfPoint[j]);
+        reference[j] = line.readLinear ((spliceWritePos - fromDelay) - lagOfPoint[j]);
         referenceSquares += (double) reference[j] * reference[j];
     }
 }
@@ -365,7 +350,7 @@ void SpliceSearch::sumCandidates (const Line& line, int first, int spacing, int 
             const int candidate = first + m * spacing;
             if (spacing == 1 && candidate == coarseWinner)
                 continue;
-            const double x = linearAt (line, (spliceWritePos - candidate) - lag);
+            const double x = line.readLinear ((spliceWritePos - candidate) - lag);
             correlations[m] += referenceRead * x;
             energies[m] += x * x;
         }
@@ -383,11 +368,11 @@ void SpliceSearch::fillRows (const Line& line, int from, int to) noexcept
     if (from >= to)
         return;
 
-    float sample = line.samples[(rowStart - (to - 1)) & line.mask];
+    float sample = line.sampleAt (rowStart - (to - 1));
 
     for (int entry = to - 1; entry >= from; --entry)
     {
-        const float later = line.samples[(rowStart - entry + 1) & line.mask];
+        const float later = line.sampleAt (rowStart - entry + 1);
         const auto slot = (size_t) ((entry % coarseSpacing) * rowLength + entry / coarseSpacing);
         rowLevels[slot] = sample;
         rowSlopes[slot] = later - sample;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/DelayLine.h"
 #include "processor/SearchKernels.h"
 #include "processor/SpliceSchedule.h"
 
@@ -32,12 +33,7 @@ namespace qel
 class SpliceSearch
 {
 public:
-    /** The voice's delay line as the search reads it: position i is samples[i & mask]. */
-    struct Line
-    {
-        const float* samples;
-        int mask;
-    };
+    using Line = DelayLine::View;
 
     SpliceSearch();
 
@@ -57,7 +53,7 @@ public:
     /** The delay to splice to at sample now, from the old tap at fromDelay, at that ratio, with
         the write head at writePos: finishes the search run ahead for exactly this splice, or
         else searches here whole. */
-    int chooseDelay (const Line& line, std::int64_t now, double fromDelay, double ratio, int writePos) noexcept;
+    int findSpliceDelay (const Line& line, std::int64_t now, double fromDelay, double ratio, int writePos) noexcept;
 
     /** Forgets the search run ahead: the request changed, or its splice never came. */
     void drop() noexcept { runningAhead = false; }

@@ -13,15 +13,15 @@ struct PitchShiftVoiceProbe
 {
     static int windowLength (const PitchShiftVoice& voice) { return voice.windowLength; }
     static int minDelay (const PitchShiftVoice& voice) { return voice.minDelay; }
-    static int bufferSize (const PitchShiftVoice& voice) { return voice.bufferSize; }
-    static double delay (const PitchShiftVoice& voice) { return voice.delay; }
+    static int bufferSize (const PitchShiftVoice& voice) { return voice.line.length(); }
+    static double delay (const PitchShiftVoice& voice) { return voice.tap.delay; }
     static double oldDelay (const PitchShiftVoice& voice) { return voice.oldDelay; }
-    static double ratio (const PitchShiftVoice& voice) { return voice.ratio; }
-    static int crossfadeLength (const PitchShiftVoice& voice) { return voice.crossfadeLength; }
+    static double ratio (const PitchShiftVoice& voice) { return voice.tap.glide.ratio; }
+    static int crossfadeLength (const PitchShiftVoice& voice) { return voice.tap.crossfade.crossfadeLength; }
 
     /** -1 when no crossfade runs, else the step of the running one (1 to its length). */
-    static int crossfadePosition (const PitchShiftVoice& voice) { return voice.crossfadePos; }
-    static bool isCrossfading (const PitchShiftVoice& voice) { return voice.crossfadePos >= 1; }
+    static int crossfadePosition (const PitchShiftVoice& voice) { return voice.tap.crossfade.crossfadePos; }
+    static bool isCrossfading (const PitchShiftVoice& voice) { return voice.tap.crossfade.isRunning(); }
 
     /** The normalised cross-correlation of the delay the last splice chose. */
     static double lastSpliceScore (const PitchShiftVoice& voice) { return voice.search.lastSpliceScore; }

@@ -8,10 +8,10 @@ PitchShiftVoice::PitchShiftVoice()
     prepare (0, 0);
 }
 
-void PitchShiftVoice::prepare (int newWindowLength, int newMinDelay)
+void PitchShiftVoice::prepare (int windowLength, int minDelay)
 {
-    windowLength = newWindowLength;
-    minDelay = newMinDelay;
+    this->windowLength = windowLength;
+    this->minDelay = minDelay;
     line.prepare (windowLength);
     search.prepare (windowLength, (int) tapRange().lowest);
 

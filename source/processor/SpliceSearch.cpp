@@ -19,6 +19,8 @@ constexpr int fineRadius = 3;
 constexpr double rowsRatio = 8;        // fastest glide the rows are sized for
 constexpr double silenceFloor = 1e-12; // added to each energy, so that silence scores 0
 constexpr double noScoreYet = -1e18;
+constexpr int readReach = 2;  // a read at depth d touches no sample newer than depth d - readReach
+constexpr int lineMargin = 4; // samples a search keeps clear of the line's end beyond its deepest read
 
 inline std::uint64_t bitsOf (double x) noexcept
 {
@@ -57,16 +59,18 @@ SpliceSearch::SpliceSearch()
 {
 }
 
-void SpliceSearch::prepare (int newWindowLength, int newLowestTapDelay)
+void SpliceSearch::prepare (int longestTap, int lowestTap)
 {
-    windowLength = newWindowLength;
-    lowestTapDelay = newLowestTapDelay;
+    windowLength = longestTap;
+    lowestTapDelay = lowestTap;
 
+    // The candidates span at most twice the search radius, half the window (a little to spare).
     const int mostCoarseCandidates = (std::max (windowLength, 0) / 2 + 8) / coarseSpacing + 2;
     coarseCorrelations.assign ((size_t) mostCoarseCandidates, 0.0);
     coarseEnergies.assign ((size_t) mostCoarseCandidates, 0.0);
     groupProgress.assign ((size_t) (mostCoarseCandidates / groupSize + 1), {});
 
+    // A row holds every candidate's slot plus the deepest lag at the fastest ratio rows serve.
     rowLength = (int) ((referenceLength - 1) * rowsRatio) / coarseSpacing + mostCoarseCandidates + 2;
     rowLevels.assign ((size_t) (coarseSpacing * rowLength), 0.0);
     rowSlopes.assign ((size_t) (coarseSpacing * rowLength), 0.0);
@@ -82,15 +86,15 @@ void SpliceSearch::prepare (int newWindowLength, int newLowestTapDelay)
     the splice the search checks that the moment, the delay and the ratio are exactly those it
     searched for, finishes what is left and scores; if anything differs (the requested ratio
     changed since), it searches there from the start. */
-int SpliceSearch::findSpliceDelay (const Line& line, std::int64_t now, double fromDelayNow, double ratioNow,
+int SpliceSearch::findSpliceDelay (const Line& line, std::int64_t now, double currentDelay, double currentRatio,
                                    int writePos) noexcept
 {
-    const bool searchedAhead = runningAhead && spliceSample == now && fromDelay == fromDelayNow && ratio == ratioNow
+    const bool searchedAhead = runningAhead && spliceSample == now && fromDelay == currentDelay && ratio == currentRatio
                                && spliceWritePos == writePos;
     if (searchedAhead)
         ++splicesSearchedAhead;
     else
-        begin (now, fromDelayNow, ratioNow, writePos);
+        begin (now, currentDelay, currentRatio, writePos);
 
     advance (line, everyDepthWritten, noLimit);
     runningAhead = false;
@@ -99,12 +103,12 @@ int SpliceSearch::findSpliceDelay (const Line& line, std::int64_t now, double fr
     return chosen;
 }
 
-void SpliceSearch::beginAhead (std::int64_t spliceSampleAhead, double fromDelayAhead, double ratioAhead,
-                               int spliceWritePosAhead, int lineLength) noexcept
+void SpliceSearch::beginAhead (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice,
+                               int lineLength) noexcept
 {
-    begin (spliceSampleAhead, fromDelayAhead, ratioAhead, spliceWritePosAhead);
+    begin (splice, oldTapDelay, spliceRatio, writePosAtSplice);
 
-    const double deepest = (referenceLength - 1) * ratio + 4;
+    const double deepest = (referenceLength - 1) * ratio + lineMargin;
     runningAhead = usesRows && highestCandidate + deepest < lineLength && fromDelay + deepest < lineLength;
 }
 
@@ -125,13 +129,13 @@ double SpliceSearch::nominalDelayFor (double searchRatio) const noexcept
                              : lowestTapDelay + nominalOffset * windowLength;
 }
 
-void SpliceSearch::begin (std::int64_t newSpliceSample, double newFromDelay, double newRatio, int newSpliceWritePos) noexcept
+void SpliceSearch::begin (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice) noexcept
 {
-    spliceSample = newSpliceSample;
-    fromDelay = newFromDelay;
-    ratio = newRatio;
+    spliceSample = splice;
+    fromDelay = oldTapDelay;
+    ratio = spliceRatio;
     nominalDelay = nominalDelayFor (ratio);
-    spliceWritePos = newSpliceWritePos;
+    spliceWritePos = writePosAtSplice;
 
     const double radius = windowLength * searchRadius;
     lowestCandidate = (int) std::max (nominalDelay - radius, (double) (lowestTapDelay + candidateMargin));
@@ -203,9 +207,8 @@ void SpliceSearch::advance (const Line& line, std::int64_t writtenDepth, std::in
 
 void SpliceSearch::readReference (const Line& line, std::int64_t writtenDepth) noexcept
 {
-    // A read at depth d touches samples no newer than d - 2.
     for (; referencePointsRead < referenceLength
-           && fromDelay + lagOfPoint[(size_t) referencePointsRead] - 2 >= (double) writtenDepth;
+           && fromDelay + lagOfPoint[(size_t) referencePointsRead] - readReach >= (double) writtenDepth;
          ++referencePointsRead)
     {
         const auto j = (size_t) referencePointsRead;
@@ -216,7 +219,8 @@ void SpliceSearch::readReference (const Line& line, std::int64_t writtenDepth) n
 
 void SpliceSearch::advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
 {
-    const auto firstWritten = (int) std::clamp<std::int64_t> (writtenDepth + 2 - lowestCandidate, 0, rowEntriesFilledFrom);
+    // Row entry i holds the sample at depth lowestCandidate - 1 + i.
+    const auto firstWritten = (int) std::clamp<std::int64_t> (writtenDepth + readReach - lowestCandidate, 0, rowEntriesFilledFrom);
     fillRows (line, firstWritten, rowEntriesFilledFrom);
     rowEntriesFilledFrom = firstWritten;
 
@@ -263,7 +267,7 @@ SpliceSearch::Task SpliceSearch::nextTask (int group, std::int64_t writtenDepth)
     // The group's shortest candidate reads the newest samples.
     const int point = progress.energies;
     const bool candidatesIn = point < referenceLength
-                              && lowestCandidate + coarseSpacing * groupSize * group + lagOfPoint[(size_t) point] - 2
+                              && lowestCandidate + coarseSpacing * groupSize * group + lagOfPoint[(size_t) point] - readReach
                                      >= (double) writtenDepth;
     if (! candidatesIn)
         return {};

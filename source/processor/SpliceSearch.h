@@ -37,23 +37,23 @@ public:
 
     SpliceSearch();
 
-    /** Sizes the search for a tap that stays between lowestTapDelay and windowLength samples. */
-    void prepare (int windowLength, int lowestTapDelay);
+    /** Sizes the search for a tap that stays between lowestTap and longestTap samples of delay. */
+    void prepare (int longestTap, int lowestTap);
 
-    /** Begins the search for the splice the voice foresees at sample spliceSample of its clock,
-        from the old tap at fromDelay samples, at that ratio, with the write head then at
-        spliceWritePos. It runs ahead only while every sample it reads stays in the line (of
+    /** Begins the search for the splice the voice foresees at sample splice of its clock, from
+        the old tap at oldTapDelay samples, at spliceRatio, with the write head then at
+        writePosAtSplice. It runs ahead only while every sample it reads stays in the line (of
         lineLength samples) until the splice. */
-    void beginAhead (std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos, int lineLength) noexcept;
+    void beginAhead (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice, int lineLength) noexcept;
 
     /** After a block of blockLength samples ending at sample now: does that block's share of the
         sums, if a search runs ahead. */
     void advanceOnSchedule (const Line& line, std::int64_t now, int blockLength) noexcept;
 
-    /** The delay to splice to at sample now, from the old tap at fromDelay, at that ratio, with
-        the write head at writePos: finishes the search run ahead for exactly this splice, or
-        else searches here whole. */
-    int findSpliceDelay (const Line& line, std::int64_t now, double fromDelay, double ratio, int writePos) noexcept;
+    /** The delay to splice to at sample now, from the old tap at currentDelay, at currentRatio,
+        with the write head at writePos: finishes the search run ahead for exactly this splice,
+        or else searches here whole. */
+    int findSpliceDelay (const Line& line, std::int64_t now, double currentDelay, double currentRatio, int writePos) noexcept;
 
     /** Forgets the search run ahead: the request changed, or its splice never came. */
     void drop() noexcept { runningAhead = false; }
@@ -95,7 +95,7 @@ private:
         int correlations = 0;
     };
 
-    void begin (std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos) noexcept;
+    void begin (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice) noexcept;
     void advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
     void readReference (const Line& line, std::int64_t writtenDepth) noexcept;
     void advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
@@ -109,9 +109,9 @@ private:
     void fillRows (const Line& line, int from, int to) noexcept;
     int sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept;
 
-    int windowLength = 0;
-    int lowestTapDelay = 0;
-    SearchKernel kernel; // the coarse pass's inner loops, the widest this processor runs
+    int windowLength = 0;   // the longest tap delay, in samples
+    int lowestTapDelay = 0; // the shortest tap delay, in samples
+    SearchKernel kernel;    // the coarse pass's inner loops, the widest this processor runs
 
     // What the search is for.
     bool runningAhead = false;     // begun before its splice, and still valid

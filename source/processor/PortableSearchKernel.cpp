@@ -33,7 +33,7 @@ void sumRunPortably (const double* __restrict level, const double* __restrict sl
 }
 
 void sumEnergiesPortably (const double* __restrict level, const double* __restrict slope, double fraction,
-                          double* __restrict energy, int count) noexcept
+                          double* __restrict energy, float* __restrict reads, int count) noexcept
 {
     const int blocked = count - count % runBlock;
 
@@ -41,37 +41,33 @@ void sumEnergiesPortably (const double* __restrict level, const double* __restri
     {
         for (int l = 0; l < runBlock; ++l)
         {
-            const double x = (float) (level[c + l] + slope[c + l] * fraction);
+            const float read = (float) (level[c + l] + slope[c + l] * fraction);
+            const double x = read;
             energy[c + l] += x * x;
+            reads[c + l] = read;
         }
     }
 
     for (int c = blocked; c < count; ++c)
     {
-        const double x = (float) (level[c] + slope[c] * fraction);
+        const float read = (float) (level[c] + slope[c] * fraction);
+        const double x = read;
         energy[c] += x * x;
+        reads[c] = read;
     }
 }
 
-void sumCorrelationsPortably (const double* __restrict level, const double* __restrict slope, double fraction,
-                              double reference, double* __restrict correlation, int count) noexcept
+void sumCorrelationsPortably (const float* __restrict reads, double reference, double* __restrict correlation,
+                              int count) noexcept
 {
     const int blocked = count - count % runBlock;
 
     for (int c = 0; c < blocked; c += runBlock)
-    {
         for (int l = 0; l < runBlock; ++l)
-        {
-            const double x = (float) (level[c + l] + slope[c + l] * fraction);
-            correlation[c + l] += reference * x;
-        }
-    }
+            correlation[c + l] += reference * (double) reads[c + l];
 
     for (int c = blocked; c < count; ++c)
-    {
-        const double x = (float) (level[c] + slope[c] * fraction);
-        correlation[c] += reference * x;
-    }
+        correlation[c] += reference * (double) reads[c];
 }
 
 } // namespace qel

@@ -69,6 +69,8 @@ void SpliceSearch::prepare (int longestTap, int lowestTap)
     coarseCorrelations.assign ((size_t) mostCoarseCandidates, 0.0);
     coarseEnergies.assign ((size_t) mostCoarseCandidates, 0.0);
     groupProgress.assign ((size_t) (mostCoarseCandidates / groupSize + 1), {});
+    readsPerPoint = mostCoarseCandidates;
+    earlyReads.assign ((size_t) (referenceLength * readsPerPoint), 0.0f);
 
     // A row holds every candidate's slot plus the deepest lag at the fastest ratio rows serve.
     rowLength = (int) ((referenceLength - 1) * rowsRatio) / coarseSpacing + mostCoarseCandidates + 2;
@@ -278,9 +280,18 @@ SpliceSearch::Task SpliceSearch::nextTask (int group, std::int64_t writtenDepth)
 
 void SpliceSearch::sumPoint (int firstCandidate, int endCandidate, const Task& task) noexcept
 {
+    const double referenceRead = reference[(size_t) task.point];
+    float* const reads = earlyReads.data() + (size_t) task.point * (size_t) readsPerPoint;
+
+    if (task.sums == Sums::correlations)
+    {
+        kernel.correlations (reads + firstCandidate, referenceRead, coarseCorrelations.data() + firstCandidate,
+                             endCandidate - firstCandidate);
+        return;
+    }
+
     const int newest = spliceWritePos - lowestCandidate;
     const double lag = lagOfPoint[(size_t) task.point];
-    const double referenceRead = reference[(size_t) task.point];
 
     for (int first = firstCandidate; first < endCandidate;)
     {
@@ -295,10 +306,8 @@ void SpliceSearch::sumPoint (int firstCandidate, int endCandidate, const Task& t
         if (task.sums == Sums::both)
             kernel.both (levels, slopes, p - k, referenceRead, coarseCorrelations.data() + first,
                          coarseEnergies.data() + first, end - first);
-        else if (task.sums == Sums::energies)
-            kernel.energies (levels, slopes, p - k, coarseEnergies.data() + first, end - first);
         else
-            kernel.correlations (levels, slopes, p - k, referenceRead, coarseCorrelations.data() + first, end - first);
+            kernel.energies (levels, slopes, p - k, coarseEnergies.data() + first, reads + first, end - first);
 
         first = end;
     }

@@ -76,7 +76,7 @@ private:
     {
         none,
         energies,     // the candidates' samples are in, the reference's not yet
-        correlations, // catching up on points whose energies were added early
+        correlations, // catching up, from the kept reads, on points whose energies were added early
         both
     };
 
@@ -164,6 +164,11 @@ private:
     std::vector<double> coarseCorrelations;
     std::vector<double> coarseEnergies;
     std::vector<GroupProgress> groupProgress;
+
+    // The reads an energy added before its reference point was in, kept for the correlation:
+    // point j's at j * readsPerPoint, one per coarse candidate.
+    std::vector<float> earlyReads;
+    int readsPerPoint = 0;
 
     // Scoring.
     bool coarseScored = false;

@@ -13,9 +13,6 @@ namespace
 constexpr double nominalOffset = 0.12; // of the window: how far inside its end of the range the tap restarts
 constexpr double searchRadius = 0.25;  // of the window: how far from the nominal delay candidates lie
 constexpr int candidateMargin = 2;     // samples between the tap's range and the candidates'
-constexpr int coarseSpacing = 4;
-constexpr int groupSize = 64; // coarse candidates whose sums an early search carries on together
-constexpr int fineRadius = 3;
 constexpr double rowsRatio = 8;        // fastest glide the rows are sized for
 constexpr double silenceFloor = 1e-12; // added to each energy, so that silence scores 0
 constexpr double noScoreYet = -1e18;

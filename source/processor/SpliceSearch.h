@@ -27,9 +27,10 @@ namespace qel
     candidate's energy as soon as the samples that candidate reads there are in, and to its
     correlation once the reference's sample is in too, as much as its schedule gives each
     block. A tap shifting up reads its reference from the newest samples, so its correlations
-    come late; its energies, which make half the sums, are done early. At the splice the search
-    finishes, or, when it was begun for another moment, delay or ratio, searches there whole.
-    Allocates nothing after prepare(). */
+    come late; its energies, which make half the sums, are done early, each read kept for its
+    correlation. SpliceSchedule shares out what is left over the samples left. At the splice
+    the search finishes, or, when it was begun for another moment, delay or ratio, searches
+    there whole. Allocates nothing after prepare(). */
 class SpliceSearch
 {
 public:
@@ -64,8 +65,11 @@ public:
 private:
     friend struct PitchShiftVoiceProbe;
 
-    static constexpr int referenceLength = 220;
-    static constexpr int fineCount = 7;
+    static constexpr int referenceLength = 220; // points
+    static constexpr int coarseSpacing = 4;     // samples between coarse candidates
+    static constexpr int fineRadius = 3;        // fine candidates each side of the coarse winner
+    static constexpr int fineCount = 2 * fineRadius + 1;
+    static constexpr int groupSize = 64; // coarse candidates whose sums an early search carries on together
 
     // At the splice every sample is in: no depth is too new to read, and nothing is left for later.
     static constexpr std::int64_t everyDepthWritten = std::numeric_limits<std::int64_t>::min() / 4;

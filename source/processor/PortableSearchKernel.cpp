@@ -6,10 +6,9 @@ namespace qel
 namespace
 {
 constexpr int runBlock = 8; // candidates whose sums a block of the loop adds side by side
-}
 
-void sumRunPortably (const double* __restrict level, const double* __restrict slope, double fraction,
-                     double reference, double* __restrict correlation, double* __restrict energy, int count) noexcept
+void addBoth (const double* __restrict level, const double* __restrict slope, double fraction,
+              double reference, double* __restrict correlation, double* __restrict energy, int count) noexcept
 {
     // Whole blocks first: a loop of known length is one the compiler turns into vector code.
     const int blocked = count - count % runBlock;
@@ -32,8 +31,8 @@ void sumRunPortably (const double* __restrict level, const double* __restrict sl
     }
 }
 
-void sumEnergiesPortably (const double* __restrict level, const double* __restrict slope, double fraction,
-                          double* __restrict energy, float* __restrict reads, int count) noexcept
+void addEnergies (const double* __restrict level, const double* __restrict slope, double fraction,
+                  double* __restrict energy, float* __restrict reads, int count) noexcept
 {
     const int blocked = count - count % runBlock;
 
@@ -57,8 +56,8 @@ void sumEnergiesPortably (const double* __restrict level, const double* __restri
     }
 }
 
-void sumCorrelationsPortably (const float* __restrict reads, double reference, double* __restrict correlation,
-                              int count) noexcept
+void addCorrelations (const float* __restrict reads, double reference, double* __restrict correlation,
+                      int count) noexcept
 {
     const int blocked = count - count % runBlock;
 
@@ -68,6 +67,29 @@ void sumCorrelationsPortably (const float* __restrict reads, double reference, d
 
     for (int c = blocked; c < count; ++c)
         correlation[c] += reference * (double) reads[c];
+}
+
+} // namespace
+
+// Point by point over the whole run: compilers keep no array of sums in registers across a
+// loop, so holding them over several points here would only add copies.
+
+void sumRunPortably (const SearchPoint* points, int pointCount, double* correlation, double* energy, int count) noexcept
+{
+    for (int s = 0; s < pointCount; ++s)
+        addBoth (points[s].level, points[s].slope, points[s].fraction, points[s].reference, correlation, energy, count);
+}
+
+void sumEnergiesPortably (const SearchPoint* points, int pointCount, double* energy, int count) noexcept
+{
+    for (int s = 0; s < pointCount; ++s)
+        addEnergies (points[s].level, points[s].slope, points[s].fraction, energy, points[s].reads, count);
+}
+
+void sumCorrelationsPortably (const SearchPoint* points, int pointCount, double* correlation, int count) noexcept
+{
+    for (int s = 0; s < pointCount; ++s)
+        addCorrelations (points[s].reads, points[s].reference, correlation, count);
 }
 
 } // namespace qel

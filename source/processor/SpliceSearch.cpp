@@ -229,37 +229,55 @@ void SpliceSearch::advanceCoarse (const Line& line, std::int64_t writtenDepth, s
         int top = (coarseCandidates - 1) / groupSize;
         Task task;
         for (; top >= 0; --top)
-            if ((task = nextTask (top, writtenDepth)).sums != Sums::none)
+            if ((task = nextTask (top, groupProgress[(size_t) top], writtenDepth)).sums != Sums::none)
                 break;
         if (top < 0)
             return;
 
         int bottom = top;
-        while (bottom > 0 && nextTask (bottom - 1, writtenDepth) == task)
+        while (bottom > 0 && nextTask (bottom - 1, groupProgress[(size_t) (bottom - 1)], writtenDepth) == task)
             --bottom;
 
         const int first = bottom * groupSize;
         const int end = std::min ((top + 1) * groupSize, coarseCandidates);
-        sumPoint (first, end, task);
+        const auto sumsPerPoint = (std::int64_t) (end - first) * (task.sums == Sums::both ? 2 : 1);
+
+        // The points after it too, up to a kernel call's worth, while the budget lasts and each
+        // of the groups would take them next.
+        int points = 1;
+        while (points < mostPointsPerKernelCall && sumsPerPoint * points < budget
+               && groupsTakeNext (bottom, top, task, points, writtenDepth))
+            ++points;
+        sumPoints (first, end, task, points);
 
         for (int g = bottom; g <= top; ++g)
-        {
-            auto& progress = groupProgress[(size_t) g];
-            progress.energies += task.sums == Sums::correlations ? 0 : 1;
-            progress.correlations += task.sums == Sums::energies ? 0 : 1;
-        }
+            groupProgress[(size_t) g] = after (groupProgress[(size_t) g], task.sums, points);
 
-        const auto sums = (std::int64_t) (end - first) * (task.sums == Sums::both ? 2 : 1);
+        const auto sums = sumsPerPoint * points;
         schedule.done (sums);
         sumsAdded += sums;
         budget -= sums;
     }
 }
 
-SpliceSearch::Task SpliceSearch::nextTask (int group, std::int64_t writtenDepth) const noexcept
+SpliceSearch::GroupProgress SpliceSearch::after (GroupProgress progress, Sums sums, int points) noexcept
 {
-    const auto& progress = groupProgress[(size_t) group];
+    progress.energies += sums == Sums::correlations ? 0 : points;
+    progress.correlations += sums == Sums::energies ? 0 : points;
+    return progress;
+}
 
+bool SpliceSearch::groupsTakeNext (int bottom, int top, const Task& task, int done, std::int64_t writtenDepth) const noexcept
+{
+    const Task following { task.sums, task.point + done };
+    for (int g = bottom; g <= top; ++g)
+        if (! (nextTask (g, after (groupProgress[(size_t) g], task.sums, done), writtenDepth) == following))
+            return false;
+    return true;
+}
+
+SpliceSearch::Task SpliceSearch::nextTask (int group, const GroupProgress& progress, std::int64_t writtenDepth) const noexcept
+{
     if (progress.correlations < progress.energies && progress.correlations < referencePointsRead)
         return { Sums::correlations, progress.correlations };
 
@@ -275,37 +293,63 @@ SpliceSearch::Task SpliceSearch::nextTask (int group, std::int64_t writtenDepth)
     return { referenceIn ? Sums::both : Sums::energies, point };
 }
 
-void SpliceSearch::sumPoint (int firstCandidate, int endCandidate, const Task& task) noexcept
+void SpliceSearch::sumPoints (int firstCandidate, int endCandidate, const Task& task, int pointCount) noexcept
 {
-    const double referenceRead = reference[(size_t) task.point];
-    float* const reads = earlyReads.data() + (size_t) task.point * (size_t) readsPerPoint;
+    std::array<SearchPoint, mostPointsPerKernelCall> points {}; // each read from the stretch's first candidate
+    for (int s = 0; s < pointCount; ++s)
+    {
+        const auto j = (size_t) (task.point + s);
+        points[(size_t) s].reference = reference[j];
+        points[(size_t) s].reads = earlyReads.data() + j * (size_t) readsPerPoint + firstCandidate;
+    }
 
     if (task.sums == Sums::correlations)
     {
-        kernel.correlations (reads + firstCandidate, referenceRead, coarseCorrelations.data() + firstCandidate,
+        kernel.correlations (points.data(), pointCount, coarseCorrelations.data() + firstCandidate,
                              endCandidate - firstCandidate);
         return;
     }
 
+    // Each point splits the candidates into runs of one shared rounding; the kernel takes the
+    // stretches that lie within one run of every point, and adds the points to each in order.
     const int newest = spliceWritePos - lowestCandidate;
-    const double lag = lagOfPoint[(size_t) task.point];
+    std::array<int, mostPointsPerKernelCall> runEnds {};
+    runEnds.fill (firstCandidate);
 
     for (int first = firstCandidate; first < endCandidate;)
     {
-        const double p = (newest - coarseSpacing * first) - lag;
-        const int end = sharedRoundingEnd (p, first, endCandidate, newest, task.point);
-        const int k = floorToInt (p);
-        const auto entry = (size_t) (rowStart - k); // the earlier of the two samples it reads
-        const auto slot = (entry % coarseSpacing) * (size_t) rowLength + entry / coarseSpacing;
-        const double* levels = rowLevels.data() + slot;
-        const double* slopes = rowSlopes.data() + slot;
+        int end = endCandidate;
+        for (int s = 0; s < pointCount; ++s)
+        {
+            auto& point = points[(size_t) s];
+            if (runEnds[(size_t) s] == first)
+            {
+                const int j = task.point + s;
+                const double p = (newest - coarseSpacing * first) - lagOfPoint[(size_t) j];
+                const int k = floorToInt (p);
+                const auto entry = (size_t) (rowStart - k); // the earlier of the two samples it reads
+                const auto slot = (entry % coarseSpacing) * (size_t) rowLength + entry / coarseSpacing;
+                point.level = rowLevels.data() + slot;
+                point.slope = rowSlopes.data() + slot;
+                point.fraction = p - k;
+                runEnds[(size_t) s] = sharedRoundingEnd (p, first, endCandidate, newest, j);
+            }
+            end = std::min (end, runEnds[(size_t) s]);
+        }
 
         if (task.sums == Sums::both)
-            kernel.both (levels, slopes, p - k, referenceRead, coarseCorrelations.data() + first,
-                         coarseEnergies.data() + first, end - first);
+            kernel.both (points.data(), pointCount, coarseCorrelations.data() + first, coarseEnergies.data() + first,
+                         end - first);
         else
-            kernel.energies (levels, slopes, p - k, coarseEnergies.data() + first, reads + first, end - first);
+            kernel.energies (points.data(), pointCount, coarseEnergies.data() + first, end - first);
 
+        for (int s = 0; s < pointCount; ++s)
+        {
+            auto& point = points[(size_t) s];
+            point.level += end - first;
+            point.slope += end - first;
+            point.reads += end - first;
+        }
         first = end;
     }
 }

@@ -103,8 +103,10 @@ private:
     void advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
     void readReference (const Line& line, std::int64_t writtenDepth) noexcept;
     void advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
-    Task nextTask (int group, std::int64_t writtenDepth) const noexcept;
-    void sumPoint (int firstCandidate, int endCandidate, const Task& task) noexcept;
+    Task nextTask (int group, const GroupProgress& progress, std::int64_t writtenDepth) const noexcept;
+    static GroupProgress after (GroupProgress progress, Sums sums, int points) noexcept;
+    bool groupsTakeNext (int bottom, int top, const Task& task, int done, std::int64_t writtenDepth) const noexcept;
+    void sumPoints (int firstCandidate, int endCandidate, const Task& task, int pointCount) noexcept;
     void scoreCoarse() noexcept;
     void consider (int candidate, double correlation, double energy) noexcept;
     int finish() noexcept;

@@ -196,10 +196,7 @@ void SpliceSearch::advance (const Line& line, std::int64_t writtenDepth, std::in
     // The fine candidates are no shorter than the coarse pass's shortest, whose samples are all in.
     if (! fineSummed)
     {
-        fineCorrelations.fill (0.0);
-        fineEnergies.fill (0.0);
-        sumCandidates (line, fineLowest, 1, std::max (fineHighest - fineLowest + 1, 0), fineCorrelations.data(),
-                       fineEnergies.data());
+        sumFine (line);
         fineSummed = true;
     }
 }
@@ -393,7 +390,7 @@ void SpliceSearch::sumCandidates (const Line& line, int first, int spacing, int 
                                   double* energies) noexcept
 {
     // Side by side, so that no candidate's sum waits on the one before; each still adds the
-    // points in order. The fine pass leaves out the coarse winner, scored already.
+    // points in order.
     for (int j = 0; j < referenceLength; ++j)
     {
         const double lag = lagOfPoint[(size_t) j];
@@ -401,16 +398,75 @@ void SpliceSearch::sumCandidates (const Line& line, int first, int spacing, int 
 
         for (int m = 0; m < count; ++m)
         {
-            const int candidate = first + m * spacing;
-            if (spacing == 1 && candidate == coarseWinner)
-                continue;
-            const double x = line.readLinear ((spliceWritePos - candidate) - lag);
+            const double x = line.readLinear ((spliceWritePos - (first + m * spacing)) - lag);
             correlations[m] += referenceRead * x;
             energies[m] += x * x;
         }
     }
 
-    const bool winnerAmong = spacing == 1 && first <= coarseWinner && coarseWinner < first + count;
+    sumsAdded += 2 * (std::int64_t) count * referenceLength;
+}
+
+/*  The fine candidates are neighbours, so at each point they read neighbouring samples: lane l
+    the candidate fineHighest - l, l samples later than lane 0. Where the candidates' positions
+    share their rounding (as in the coarse pass's rows, nearly always) they share the fraction
+    too, and the lanes read side by side from a few samples copied out of the line; elsewhere
+    each lane reads on its own. The coarse winner, scored already, and the lanes past the
+    lowest candidate are summed and left unused. */
+void SpliceSearch::sumFine (const Line& line) noexcept
+{
+    constexpr int lanes = fineCount + 1;
+    std::array<double, lanes> products {};
+    std::array<double, lanes> squares {};
+    const int count = std::max (fineHighest - fineLowest + 1, 0);
+
+    for (int j = 0; j < referenceLength && count > 0; ++j)
+    {
+        const double lag = lagOfPoint[(size_t) j];
+        const double referenceRead = reference[(size_t) j];
+        const double exact = exactWithin[(size_t) j];
+        const double deepest = (spliceWritePos - fineHighest) - lag;
+        const double newest = (spliceWritePos - fineLowest) - lag;
+        std::array<float, lanes> x {};
+
+        if ((std::abs (deepest) < exact && std::abs (newest) < exact) || sameOpenBinade (deepest, newest))
+        {
+            const int k = floorToInt (deepest);
+            const double f = deepest - k;
+            // Straight from the line, unless the lanes' samples wrap round its end.
+            const float* samples = line.samples + (k & line.mask);
+            std::array<float, lanes + 1> unwrapped {};
+            if ((k & line.mask) + lanes > line.mask)
+            {
+                for (int i = 0; i <= lanes; ++i)
+                    unwrapped[(size_t) i] = line.sampleAt (k + i);
+                samples = unwrapped.data();
+            }
+            for (size_t l = 0; l < lanes; ++l)
+                x[l] = (float) (samples[l] + (samples[l + 1] - samples[l]) * f);
+        }
+        else
+        {
+            for (int l = 0; l < count; ++l)
+                x[(size_t) l] = line.readLinear ((spliceWritePos - (fineHighest - l)) - lag);
+        }
+
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            products[l] += referenceRead * (double) x[l];
+            squares[l] += (double) x[l] * x[l];
+        }
+    }
+
+    fineCorrelations.fill (0.0);
+    fineEnergies.fill (0.0);
+    for (int l = 0; l < count; ++l)
+    {
+        fineCorrelations[(size_t) (fineHighest - l - fineLowest)] = products[(size_t) l];
+        fineEnergies[(size_t) (fineHighest - l - fineLowest)] = squares[(size_t) l];
+    }
+
+    const bool winnerAmong = fineLowest <= coarseWinner && coarseWinner <= fineHighest;
     sumsAdded += 2 * (std::int64_t) (count - (winnerAmong ? 1 : 0)) * referenceLength;
 }
 

@@ -112,6 +112,7 @@ private:
     int finish() noexcept;
     double nominalDelayFor (double searchRatio) const noexcept;
     void sumCandidates (const Line& line, int first, int spacing, int count, double* correlations, double* energies) noexcept;
+    void sumFine (const Line& line) noexcept;
     void fillRows (const Line& line, int from, int to) noexcept;
     int sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept;
 

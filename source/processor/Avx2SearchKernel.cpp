@@ -1,5 +1,5 @@
 // Built with AVX2 enabled: nothing here may be called before the processor is known to have it,
-// so this file holds the kernel alone and uses no inline code from other headers, whose copies
+// so this file holds the kernels alone and uses no inline code from other headers, whose copies
 // the linker could pick for the rest of the program.
 #include "processor/SearchKernels.h"
 
@@ -8,29 +8,159 @@
 namespace qel
 {
 
-void sumRunWithAvx2 (const double* __restrict level, const double* __restrict slope, double fraction,
-                     double reference, double* __restrict correlation, double* __restrict energy, int count) noexcept
+namespace
 {
-    const __m256d f = _mm256_set1_pd (fraction);
-    const __m256d r = _mm256_set1_pd (reference);
+/*  Eight candidates at a time, two independent chains of additions per sum to keep the adders
+    busy, each sum held in a register across the points of a call; then the last one to seven
+    candidates four at a time, the lanes past the end reading and writing nothing. */
+
+/** The lanes of the last one to three candidates; the others read and write nothing. */
+__m256i lastLanes (int left) noexcept
+{
+    return _mm256_cmpgt_epi64 (_mm256_set1_epi64x (left), _mm256_setr_epi64x (0, 1, 2, 3));
+}
+
+/** The same lanes, for four single-precision values. */
+__m128i lastSingleLanes (int left) noexcept
+{
+    return _mm_cmpgt_epi32 (_mm_set1_epi32 (left), _mm_setr_epi32 (0, 1, 2, 3));
+}
+
+/** Four candidates' reads, rounded to single precision. */
+__m128 readAt (__m256d level, __m256d slope, const SearchPoint& point) noexcept
+{
+    return _mm256_cvtpd_ps (_mm256_add_pd (level, _mm256_mul_pd (slope, _mm256_set1_pd (point.fraction))));
+}
+
+__m256d withProduct (__m256d sum, __m256d a, __m256d b) noexcept
+{
+    return _mm256_add_pd (sum, _mm256_mul_pd (a, b));
+}
+} // namespace
+
+void sumRunWithAvx2 (const SearchPoint* points, int pointCount, double* __restrict correlation,
+                     double* __restrict energy, int count) noexcept
+{
     int c = 0;
 
-    for (; c + 4 <= count; c += 4)
+    for (; c + 8 <= count; c += 8)
     {
-        const __m256d read = _mm256_add_pd (_mm256_loadu_pd (level + c), _mm256_mul_pd (_mm256_loadu_pd (slope + c), f));
-        const __m256d x = _mm256_cvtps_pd (_mm256_cvtpd_ps (read));
-        _mm256_storeu_pd (correlation + c, _mm256_add_pd (_mm256_loadu_pd (correlation + c), _mm256_mul_pd (r, x)));
-        _mm256_storeu_pd (energy + c, _mm256_add_pd (_mm256_loadu_pd (energy + c), _mm256_mul_pd (x, x)));
+        __m256d productsLow = _mm256_loadu_pd (correlation + c), productsHigh = _mm256_loadu_pd (correlation + c + 4);
+        __m256d squaresLow = _mm256_loadu_pd (energy + c), squaresHigh = _mm256_loadu_pd (energy + c + 4);
+
+        for (int s = 0; s < pointCount; ++s)
+        {
+            const SearchPoint& point = points[s];
+            const __m256d r = _mm256_set1_pd (point.reference);
+            const __m256d low = _mm256_cvtps_pd (readAt (_mm256_loadu_pd (point.level + c), _mm256_loadu_pd (point.slope + c), point));
+            const __m256d high = _mm256_cvtps_pd (readAt (_mm256_loadu_pd (point.level + c + 4), _mm256_loadu_pd (point.slope + c + 4), point));
+            productsLow = withProduct (productsLow, r, low);
+            squaresLow = withProduct (squaresLow, low, low);
+            productsHigh = withProduct (productsHigh, r, high);
+            squaresHigh = withProduct (squaresHigh, high, high);
+        }
+
+        _mm256_storeu_pd (correlation + c, productsLow);
+        _mm256_storeu_pd (correlation + c + 4, productsHigh);
+        _mm256_storeu_pd (energy + c, squaresLow);
+        _mm256_storeu_pd (energy + c + 4, squaresHigh);
     }
 
-    if (c < count)
+    for (; c < count; c += 4)
     {
-        // The last one to three candidates, in lanes of their own; the others read and write nothing.
-        const __m256i lanes = _mm256_cmpgt_epi64 (_mm256_set1_epi64x (count - c), _mm256_setr_epi64x (0, 1, 2, 3));
-        const __m256d read = _mm256_add_pd (_mm256_maskload_pd (level + c, lanes), _mm256_mul_pd (_mm256_maskload_pd (slope + c, lanes), f));
-        const __m256d x = _mm256_cvtps_pd (_mm256_cvtpd_ps (read));
-        _mm256_maskstore_pd (correlation + c, lanes, _mm256_add_pd (_mm256_maskload_pd (correlation + c, lanes), _mm256_mul_pd (r, x)));
-        _mm256_maskstore_pd (energy + c, lanes, _mm256_add_pd (_mm256_maskload_pd (energy + c, lanes), _mm256_mul_pd (x, x)));
+        const __m256i lanes = lastLanes (count - c);
+        __m256d products = _mm256_maskload_pd (correlation + c, lanes);
+        __m256d squares = _mm256_maskload_pd (energy + c, lanes);
+
+        for (int s = 0; s < pointCount; ++s)
+        {
+            const SearchPoint& point = points[s];
+            const __m256d x = _mm256_cvtps_pd (readAt (_mm256_maskload_pd (point.level + c, lanes), _mm256_maskload_pd (point.slope + c, lanes), point));
+            products = withProduct (products, _mm256_set1_pd (point.reference), x);
+            squares = withProduct (squares, x, x);
+        }
+
+        _mm256_maskstore_pd (correlation + c, lanes, products);
+        _mm256_maskstore_pd (energy + c, lanes, squares);
+    }
+}
+
+void sumEnergiesWithAvx2 (const SearchPoint* points, int pointCount, double* __restrict energy, int count) noexcept
+{
+    int c = 0;
+
+    for (; c + 8 <= count; c += 8)
+    {
+        __m256d squaresLow = _mm256_loadu_pd (energy + c), squaresHigh = _mm256_loadu_pd (energy + c + 4);
+
+        for (int s = 0; s < pointCount; ++s)
+        {
+            const SearchPoint& point = points[s];
+            const __m128 low = readAt (_mm256_loadu_pd (point.level + c), _mm256_loadu_pd (point.slope + c), point);
+            const __m128 high = readAt (_mm256_loadu_pd (point.level + c + 4), _mm256_loadu_pd (point.slope + c + 4), point);
+            _mm_storeu_ps (point.reads + c, low);
+            _mm_storeu_ps (point.reads + c + 4, high);
+            const __m256d xLow = _mm256_cvtps_pd (low), xHigh = _mm256_cvtps_pd (high);
+            squaresLow = withProduct (squaresLow, xLow, xLow);
+            squaresHigh = withProduct (squaresHigh, xHigh, xHigh);
+        }
+
+        _mm256_storeu_pd (energy + c, squaresLow);
+        _mm256_storeu_pd (energy + c + 4, squaresHigh);
+    }
+
+    for (; c < count; c += 4)
+    {
+        const __m256i lanes = lastLanes (count - c);
+        __m256d squares = _mm256_maskload_pd (energy + c, lanes);
+
+        for (int s = 0; s < pointCount; ++s)
+        {
+            const SearchPoint& point = points[s];
+            const __m128 read = readAt (_mm256_maskload_pd (point.level + c, lanes), _mm256_maskload_pd (point.slope + c, lanes), point);
+            _mm_maskstore_ps (point.reads + c, lastSingleLanes (count - c), read);
+            const __m256d x = _mm256_cvtps_pd (read);
+            squares = withProduct (squares, x, x);
+        }
+
+        _mm256_maskstore_pd (energy + c, lanes, squares);
+    }
+}
+
+void sumCorrelationsWithAvx2 (const SearchPoint* points, int pointCount, double* __restrict correlation,
+                              int count) noexcept
+{
+    int c = 0;
+
+    for (; c + 8 <= count; c += 8)
+    {
+        __m256d productsLow = _mm256_loadu_pd (correlation + c), productsHigh = _mm256_loadu_pd (correlation + c + 4);
+
+        for (int s = 0; s < pointCount; ++s)
+        {
+            const SearchPoint& point = points[s];
+            const __m256d r = _mm256_set1_pd (point.reference);
+            productsLow = withProduct (productsLow, r, _mm256_cvtps_pd (_mm_loadu_ps (point.reads + c)));
+            productsHigh = withProduct (productsHigh, r, _mm256_cvtps_pd (_mm_loadu_ps (point.reads + c + 4)));
+        }
+
+        _mm256_storeu_pd (correlation + c, productsLow);
+        _mm256_storeu_pd (correlation + c + 4, productsHigh);
+    }
+
+    for (; c < count; c += 4)
+    {
+        const __m256i lanes = lastLanes (count - c);
+        __m256d products = _mm256_maskload_pd (correlation + c, lanes);
+
+        for (int s = 0; s < pointCount; ++s)
+        {
+            const SearchPoint& point = points[s];
+            const __m256d x = _mm256_cvtps_pd (_mm_maskload_ps (point.reads + c, lastSingleLanes (count - c)));
+            products = withProduct (products, _mm256_set1_pd (point.reference), x);
+        }
+
+        _mm256_maskstore_pd (correlation + c, lanes, products);
     }
 }
 

@@ -1,120 +1,68 @@
 #include "processor/PitchShiftVoice.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace qel
 {
-
-namespace
-{
-constexpr double glideCoefficient = 0.005;
-constexpr int lowerBoundMargin = 4;
-constexpr int minimumTapDelay = 4;
-constexpr int shortestOctaveCrossfade = 16;
-constexpr int lookAheadSpeed = 8; // samples of tap motion played ahead per sample taken in
-
-/** floor() for delay-line positions, which always fit an int. */
-inline int floorToInt (double x) noexcept
-{
-    const auto truncated = (int) x;
-    return truncated > x ? truncated - 1 : truncated;
-}
-} // namespace
 
 PitchShiftVoice::PitchShiftVoice()
 {
     prepare (0, 0);
 }
 
-void PitchShiftVoice::prepare (int newWindowLength, int newMinDelay)
+void PitchShiftVoice::prepare (int windowLength, int minDelay)
 {
-    windowLength = newWindowLength;
-    minDelay = newMinDelay;
+    this->windowLength = windowLength;
+    this->minDelay = minDelay;
+    line.prepare (windowLength);
+    search.prepare (windowLength, (int) tapRange().lowest);
 
-    bufferSize = 1;
-    while (bufferSize < 4 * windowLength)
-        bufferSize *= 2;
-
-    mask = bufferSize - 1;
-    buffer.assign ((size_t) bufferSize, 0.0f);
-    search.prepare (windowLength, minDelay + lowerBoundMargin);
-
-    ratio = targetRatio = 1.0;
+    tap.glide.ratio = targetRatio = 1.0;
     resetState();
 }
 
 void PitchShiftVoice::resetState()
 {
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
-    writePos = 0;
-    delay = windowLength * 0.5;
+    line.clear();
+    tap.delay = windowLength * 0.5; // the resting delay: half the window
     oldDelay = 0.0;
-    crossfadePos = -1;
-    crossfadeLength = minDelay;
-    ratio = targetRatio;
+    tap.crossfade = { -1, minDelay };
+    tap.glide.ratio = targetRatio;
     samplesDone = 0;
     lastRequest = targetRatio;
     lastRequestChanged = false;
     dropLookAhead();
 }
 
-inline float PitchShiftVoice::readCubic (double delayInSamples) const noexcept
+TapMotion::Range PitchShiftVoice::tapRange() const noexcept
 {
-    const double p = writePos - delayInSamples;
-    const int k = floorToInt (p);
-    const double f = p - k;
-
-    const double y0 = buffer[(size_t) ((k - 1) & mask)];
-    const double y1 = buffer[(size_t) (k & mask)];
-    const double y2 = buffer[(size_t) ((k + 1) & mask)];
-    const double y3 = buffer[(size_t) ((k + 2) & mask)];
-
-    const double a = 1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3;
-    const double b = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
-    const double c = 0.5 * y2 - 0.5 * y0;
-
-    return (float) (((a * f + b) * f + c) * f + y1);
+    // The lowest tap lies a whole crossfade above the closest a tap may read: an old tap moving
+    // at most a sample per sample (up to an octave) ends its fade no closer than that.
+    return { minDelay + TapMotion::minimumTapDelay, (double) windowLength };
 }
 
 inline float PitchShiftVoice::processSample (float input)
 {
-    buffer[(size_t) writePos] = input;
-
-    ratio += (targetRatio - ratio) * glideCoefficient;
-    const double step = 1.0 - ratio;
-    delay += step;
-
+    line.write (input);
+    const double delayDrift = 1.0 - tap.glide.next (targetRatio);
     float out = 0.0f;
 
-    if (crossfadePos < 0)
+    if (tap.crossfade.isRunning())
     {
-        if (delay < minDelay + lowerBoundMargin || delay > windowLength)
-        {
-            startSplice (step);
-            out = readCubic (oldDelay);
-        }
-        else
-        {
-            out = readCubic (delay);
-        }
+        const double newTapWeight = tap.crossfade.newTapWeight();
+        tap.step (delayDrift, tapRange());
+        oldDelay = std::max (oldDelay + delayDrift, TapMotion::minimumTapDelay);
+        out = Crossfade::mix (line.readCubic (oldDelay), line.readCubic (tap.delay), newTapWeight);
+    }
+    else if (tap.step (delayDrift, tapRange()))
+    {
+        startSplice (delayDrift);
+        out = line.readCubic (oldDelay);
     }
     else
     {
-        oldDelay += step;
-        delay = std::max (delay, (double) minimumTapDelay);
-        oldDelay = std::max (oldDelay, (double) minimumTapDelay);
-
-        const double t = (double) crossfadePos / crossfadeLength;
-        const double oldTap = readCubic (oldDelay);
-        const double newTap = readCubic (delay);
-        out = (float) (oldTap * (1.0 - t) + newTap * t);
-
-        if (++crossfadePos > crossfadeLength)
-            crossfadePos = -1;
+        out = line.readCubic (tap.delay);
     }
 
-    writePos = (writePos + 1) & mask;
+    line.advance();
     ++samplesDone;
     return out;
 }
@@ -122,7 +70,7 @@ inline float PitchShiftVoice::processSample (float input)
 void PitchShiftVoice::process (const float* input, float* output, int numSamples)
 {
     // A new request moves the next splice and the taps its search reads.
-    if (aheadValid && targetRatio != aheadTarget)
+    if (lookAheadState != LookAhead::off && targetRatio != aheadTarget)
         dropLookAhead();
 
     // While the requests change block after block (an automation lane, a knob being turned),
@@ -139,24 +87,12 @@ void PitchShiftVoice::process (const float* input, float* output, int numSamples
         lookAhead (numSamples);
 }
 
-void PitchShiftVoice::startSplice (double step)
+void PitchShiftVoice::startSplice (double delayDrift)
 {
-    oldDelay = delay;
-    aheadValid = false;
-    delay = search.chooseDelay (line(), samplesDone, oldDelay, ratio, writePos);
-
-    int length = minDelay;
-
-    // Far above an octave the old tap would run into the write head before a normal
-    // crossfade ends, so the fade is shortened to what the tap has left.
-    if (std::abs (step) > 1.0)
-        length = (int) std::min (std::max ((oldDelay - minimumTapDelay) / std::abs (step),
-                                           (double) shortestOctaveCrossfade),
-                                 (double) minDelay);
-
-    // A voice prepared with no room for a crossfade still needs a length to divide by.
-    crossfadeLength = std::max (length, 1);
-    crossfadePos = 1;
+    oldDelay = tap.delay;
+    lookAheadState = LookAhead::off;
+    tap.delay = search.findSpliceDelay (line.view(), samplesDone, oldDelay, tap.glide.ratio, line.writePosition());
+    tap.crossfade.start (Crossfade::lengthFor (delayDrift, oldDelay, minDelay, TapMotion::minimumTapDelay));
 }
 
 //==============================================================================
@@ -164,43 +100,24 @@ void PitchShiftVoice::startSplice (double step)
     tap's motion, played ahead, shows when the next splice comes and from where, its search
     begins and is spread over the blocks before the splice: four voices splicing in one
     block do not each search whole there. */
-bool PitchShiftVoice::moveTap (TapMotion& motion, double target, int minDelay, int windowLength) noexcept
+bool PitchShiftVoice::playTapAhead (std::int64_t until) noexcept
 {
-    // The same steps, in the same order, as the sample loop takes.
-    motion.ratio += (target - motion.ratio) * glideCoefficient;
-    motion.delay += 1.0 - motion.ratio;
+    const auto range = tapRange();
 
-    if (motion.crossfadePos < 0)
-        return motion.delay < minDelay + lowerBoundMargin || motion.delay > windowLength;
-
-    motion.delay = std::max (motion.delay, (double) minimumTapDelay);
-    if (++motion.crossfadePos > motion.crossfadeLength)
-        motion.crossfadePos = -1;
-    return false;
-}
-
-bool PitchShiftVoice::playTapAhead (std::int64_t limit) noexcept
-{
-    while (aheadAt < limit)
+    while (aheadAt < until)
     {
         // Once the glide has arrived (its next step changes nothing) and no crossfade runs, only
-        // the delay moves: the same additions, without the glide's.
-        if (ahead.crossfadePos < 0 && ahead.ratio + (aheadTarget - ahead.ratio) * glideCoefficient == ahead.ratio)
+        // the delay moves, by the same drift each sample: the glide's step can be left out.
+        if (! ahead.crossfade.isRunning() && ahead.glide.hasArrived (aheadTarget))
         {
-            const double step = 1.0 - ahead.ratio;
-            const double lowest = minDelay + lowerBoundMargin;
-            const double highest = windowLength;
-
-            for (; aheadAt < limit; ++aheadAt)
-            {
-                ahead.delay += step;
-                if (ahead.delay < lowest || ahead.delay > highest)
+            const double delayDrift = 1.0 - ahead.glide.ratio;
+            for (; aheadAt < until; ++aheadAt)
+                if (ahead.step (delayDrift, range))
                     return true;
-            }
             return false;
         }
 
-        if (moveTap (ahead, aheadTarget, minDelay, windowLength))
+        if (ahead.step (1.0 - ahead.glide.next (aheadTarget), range))
             return true;
         ++aheadAt;
     }
@@ -209,32 +126,31 @@ bool PitchShiftVoice::playTapAhead (std::int64_t limit) noexcept
 
 void PitchShiftVoice::lookAhead (int numSamples) noexcept
 {
-    if (aheadValid && aheadFound && samplesDone > search.foreseenSplice())
+    if (lookAheadState == LookAhead::found && samplesDone > search.foreseenSplice())
         dropLookAhead(); // the splice it foresaw never came
 
-    if (! aheadValid)
+    if (lookAheadState == LookAhead::off)
     {
-        ahead = { ratio, delay, crossfadePos, crossfadeLength };
+        ahead = tap;
         aheadAt = samplesDone;
         aheadTarget = targetRatio;
-        aheadValid = true;
-        aheadFound = false;
+        lookAheadState = LookAhead::playing;
     }
 
-    if (! aheadFound && playTapAhead (aheadAt + (std::int64_t) lookAheadSpeed * numSamples))
+    if (lookAheadState == LookAhead::playing && playTapAhead (aheadAt + (std::int64_t) lookAheadSpeed * numSamples))
     {
-        aheadFound = true;
-        search.beginAhead (samplesDone, aheadAt, ahead.delay, ahead.ratio, (int) ((writePos + (aheadAt - samplesDone)) & mask),
-                           bufferSize);
+        lookAheadState = LookAhead::found;
+        search.beginAhead (aheadAt, ahead.delay, ahead.glide.ratio, line.writePosAfter (aheadAt - samplesDone),
+                           line.length());
     }
 
-    search.advanceOnSchedule (line(), samplesDone);
+    search.advanceOnSchedule (line.view(), samplesDone, numSamples);
 }
 
 void PitchShiftVoice::dropLookAhead() noexcept
 {
     search.drop();
-    aheadValid = false;
+    lookAheadState = LookAhead::off;
 }
 
 } // namespace qel

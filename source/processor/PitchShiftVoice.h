@@ -1,12 +1,43 @@
 #pragma once
 
+#include "processor/DelayLine.h"
 #include "processor/SpliceSearch.h"
+#include "processor/TapMotion.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace qel
 {
+
+/*  How the voice works, in brief.
+
+    A sample's way: it is written into the delay line (DelayLine); the ratio glides one step
+    towards the request (Glide); the read tap's delay moves by 1 - ratio (TapMotion::step), so
+    the tap plays the input faster (ratio above 1, the delay shrinks) or slower; the output is
+    the line read at the tap's delay by Catmull-Rom interpolation (DelayLine::readCubic), or,
+    while a crossfade runs, the old tap and the new one mixed (Crossfade).
+
+    A splice: when, with no crossfade running, the delay leaves the range from minDelay + 4 to
+    windowLength, the tap jumps to the delay SpliceSearch finds (the old tap's last reads best
+    matched, by normalised cross-correlation, near the far end of the range) and fades over
+    from the old tap, which keeps moving, over the next minDelay samples (fewer far above an
+    octave). That sample is the old tap alone.
+
+    The look-ahead, after each block, so that no block carries a whole search:
+      off      nothing played ahead. Left at the end of a block (unless the requests changed
+               in this block and the one before: such a look-ahead would be thrown away).
+      playing  the tap's motion, copied, played ahead of the real one with the same step(), up
+               to lookAheadSpeed samples per sample taken in. Ends when it leaves its range:
+               the next splice's moment, delay and ratio are known, and its search begins.
+      found    the search runs ahead on its schedule, a share each block (SpliceSearch).
+    Playing and found end, back to off, at the splice, at a new request (block start), when
+    the splice foreseen has passed without coming, and at resetState(). A splice whose search
+    was not found ahead, exactly for that moment, delay and ratio, is searched whole in its own
+    sample.
+
+    The definition: tests/support/PlainPitchShiftVoice does all this plainly, sample by sample,
+    with the whole search inside each splice's sample. Every output sample of this voice is
+    held to be exactly that voice's, on every search kernel; the work may move, the sound not. */
 
 /** One harmony voice: a delay-line pitch shifter that splices its read tap, by
     cross-correlation, when the tap leaves the allowed delay range, and crossfades from the
@@ -17,57 +48,58 @@ class PitchShiftVoice
 public:
     PitchShiftVoice();
 
+    /** Sizes the voice and returns it to silence at ratio 1. windowLength: the longest tap
+        delay in samples (40 ms), twice the resting delay the voice starts from, which is its
+        latency. minDelay: the normal crossfade length in samples (6 ms); the shortest tap
+        delay is minDelay + 4. */
     void prepare (int windowLength, int minDelay);
+
+    /** Renders numSamples samples of input into output. */
     void process (const float* input, float* output, int numSamples);
+
+    /** Back to the prepared state (silence, resting delay, no crossfade), keeping the sizes; the
+        glide jumps to the last requested ratio. */
     void resetState();
 
-    /** Set by the harmony engine before each block; the voice glides towards it. */
+    /** The pitch ratio requested (1 = unchanged, 2 = an octave up), set by the harmony engine
+        before each block; the voice glides towards it. */
     double targetRatio = 1.0;
 
 private:
     friend struct PitchShiftVoiceProbe;
 
-    /** Where the read tap is and how it moves: all that decides when the next splice comes. */
-    struct TapMotion
+    enum class LookAhead
     {
-        double ratio = 1.0;
-        double delay = 0.0;
-        int crossfadePos = -1;
-        int crossfadeLength = 0;
+        off,
+        playing,
+        found
     };
 
-    float processSample (float input);
-    void startSplice (double step);
-    float readCubic (double delayInSamples) const noexcept;
-    SpliceSearch::Line line() const noexcept { return { buffer.data(), mask }; }
+    /** Samples of tap motion played ahead per sample taken in. */
+    static constexpr int lookAheadSpeed = 8;
 
-    static bool moveTap (TapMotion& motion, double target, int minDelay, int windowLength) noexcept;
-    bool playTapAhead (std::int64_t limit) noexcept;
+    float processSample (float input);
+    void startSplice (double delayDrift);
+    TapMotion::Range tapRange() const noexcept;
+    bool playTapAhead (std::int64_t until) noexcept;
     void lookAhead (int numSamples) noexcept;
     void dropLookAhead() noexcept;
 
-    int windowLength = 0;
-    int minDelay = 0;
-    int bufferSize = 1;
-    int mask = 0;
-    std::vector<float> buffer;
-    int writePos = 0;
-    double delay = 0.0;
-    double oldDelay = 0.0;
-    int crossfadePos = -1;
-    int crossfadeLength = 0;
-    double ratio = 1.0;
+    int windowLength = 0; // the longest tap delay, in samples
+    int minDelay = 0;     // the normal crossfade length, in samples; the shortest tap delay is minDelay + 4
+    DelayLine line;
+    TapMotion tap;
+    double oldDelay = 0.0; // of the outgoing tap while a crossfade runs, in samples
 
     // Samples taken in since the last reset: the clock a search begun early is kept to.
     std::int64_t samplesDone = 0;
 
-    // The tap's motion played ahead of the real one until it reaches the next splice, valid
-    // while the requested ratio stays what it was when the look-ahead began.
+    // The tap's motion played ahead of the real one, at sample aheadAt of the clock, valid while
+    // the requested ratio stays aheadTarget.
+    LookAhead lookAheadState = LookAhead::off;
     TapMotion ahead;
     std::int64_t aheadAt = 0;
     double aheadTarget = 1.0;
-    bool aheadValid = false;
-    bool aheadFound = false;
 
     // The request of the block before, and whether it was new then.
     double lastRequest = 1.0;

@@ -10,18 +10,14 @@ namespace qel
 
 namespace
 {
-constexpr double nominalOffset = 0.12;
-constexpr int coarseStep = 4;
-constexpr int groupSize = 64; // coarse candidates whose sums an early search carries on together
-constexpr int fineRadius = 3;
-constexpr double rowsRatio = 8; // fastest glide the rows are sized for
-
-/** floor() for line positions, which always fit an int. */
-inline int floorToInt (double x) noexcept
-{
-    const auto truncated = (int) x;
-    return truncated > x ? truncated - 1 : truncated;
-}
+constexpr double nominalOffset = 0.12; // of the window: how far inside its end of the range the tap restarts
+constexpr double searchRadius = 0.25;  // of the window: how far from the nominal delay candidates lie
+constexpr int candidateMargin = 2;     // samples between the tap's range and the candidates'
+constexpr double rowsRatio = 8;        // fastest glide the rows are sized for
+constexpr double silenceFloor = 1e-12; // added to each energy, so that silence scores 0
+constexpr double noScoreYet = -1e18;
+constexpr int readReach = 2;  // a read at depth d touches no sample newer than depth d - readReach
+constexpr int lineMargin = 4; // samples a search keeps clear of the line's end beyond its deepest read
 
 inline std::uint64_t bitsOf (double x) noexcept
 {
@@ -53,14 +49,6 @@ inline bool sameOpenBinade (double a, double b) noexcept
     return (bitsA >> 52) == (bitsB >> 52) && (bitsA & mantissaBits) != 0 && (bitsB & mantissaBits) != 0;
 }
 
-inline float linearAt (const SpliceSearch::Line& line, double position) noexcept
-{
-    const int k = floorToInt (position);
-    const double f = position - k;
-    const float a = line.samples[k & line.mask];
-    const float b = line.samples[(k + 1) & line.mask];
-    return (float) (a + (b - a) * f);
-}
 } // namespace
 
 SpliceSearch::SpliceSearch()
@@ -68,74 +56,69 @@ SpliceSearch::SpliceSearch()
 {
 }
 
-void SpliceSearch::prepare (int newWindowLength, int newLowestTapDelay)
+void SpliceSearch::prepare (int longestTap, int lowestTap)
 {
-    windowLength = newWindowLength;
-    lowestTapDelay = newLowestTapDelay;
+    windowLength = longestTap;
+    lowestTapDelay = lowestTap;
 
-    const int mostCoarseCandidates = (std::max (windowLength, 0) / 2 + 8) / coarseStep + 2;
+    // The candidates span at most twice the search radius, half the window (a little to spare).
+    const int mostCoarseCandidates = (std::max (windowLength, 0) / 2 + 8) / coarseSpacing + 2;
     coarseCorrelations.assign ((size_t) mostCoarseCandidates, 0.0);
     coarseEnergies.assign ((size_t) mostCoarseCandidates, 0.0);
-    stepsDoneByGroup.assign ((size_t) (mostCoarseCandidates / groupSize + 1), 0);
+    groupProgress.assign ((size_t) (mostCoarseCandidates / groupSize + 1), {});
+    readsPerPoint = mostCoarseCandidates;
+    earlyReads.assign ((size_t) (referenceLength * readsPerPoint), 0.0f);
 
-    rowLength = (int) ((referenceLength - 1) * rowsRatio) / coarseStep + mostCoarseCandidates + 2;
-    rowLevels.assign ((size_t) (coarseStep * rowLength), 0.0);
-    rowSlopes.assign ((size_t) (coarseStep * rowLength), 0.0);
+    // A row holds every candidate's slot plus the deepest lag at the fastest ratio rows serve.
+    rowLength = (int) ((referenceLength - 1) * rowsRatio) / coarseSpacing + mostCoarseCandidates + 2;
+    rowLevels.assign ((size_t) (coarseSpacing * rowLength), 0.0);
+    rowSlopes.assign ((size_t) (coarseSpacing * rowLength), 0.0);
 
     runningAhead = false;
     splicesSearchedAhead = 0;
-    candidateStepsSummed = 0;
+    sumsAdded = 0;
 }
 
-/*  The coarse pass runs step by step over the reference, adding each step to every
-    candidate's sums. For step j candidate c reads at (spliceWritePos - c) - lagOfStep[j].
-    Rounding that difference to double only rounds the lag to the spacing of the result's
-    binade: the whole number spliceWritePos - c takes no part in it. So candidates whose
-    differences lie in one binade, or are all small enough to be exact, share one whole-sample
-    offset and one fraction, bit for bit, and read side by side from the rows. Every score is
-    thus the same sum of the same values in the same order as reading each candidate on its
-    own, and the chosen delay is the same.
-
-    Every sample a search reads was written at least the shortest candidate delay (or the old
-    tap's delay) before its splice. So a search begun early adds each step as soon as the
-    samples it reads are in, no faster than its schedule: no single block carries a whole
-    search. At the splice the search checks that the moment, the delay and the ratio are
-    exactly those it searched for, finishes what is left and scores; if anything differs (the
-    requested ratio changed since), it searches there from the start. */
-int SpliceSearch::chooseDelay (const Line& line, std::int64_t now, double currentDelay, double currentRatio,
-                               int writePos) noexcept
+/*  Every sample a search reads was written at least the shortest candidate delay (or the old
+    tap's delay) before its splice. So a search begun early adds each sum as soon as the samples
+    it reads are in, no faster than its schedule: no single block carries a whole search. At
+    the splice the search checks that the moment, the delay and the ratio are exactly those it
+    searched for, finishes what is left and scores; if anything differs (the requested ratio
+    changed since), it searches there from the start. */
+int SpliceSearch::findSpliceDelay (const Line& line, std::int64_t now, double currentDelay, double currentRatio,
+                                   int writePos) noexcept
 {
     const bool searchedAhead = runningAhead && spliceSample == now && fromDelay == currentDelay && ratio == currentRatio
                                && spliceWritePos == writePos;
     if (searchedAhead)
         ++splicesSearchedAhead;
     else
-        begin (now, now, currentDelay, currentRatio, writePos);
+        begin (now, currentDelay, currentRatio, writePos);
 
-    advance (line, std::numeric_limits<std::int64_t>::min() / 4, std::numeric_limits<std::int64_t>::max());
+    advance (line, everyDepthWritten, noLimit);
     runningAhead = false;
     const int chosen = finish();
     lastSpliceScore = bestScore;
     return chosen;
 }
 
-void SpliceSearch::beginAhead (std::int64_t now, std::int64_t splice, double delayAtSplice, double ratioAtSplice,
-                               int writePosAtSplice, int lineLength) noexcept
+void SpliceSearch::beginAhead (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice,
+                               int lineLength) noexcept
 {
-    begin (now, splice, delayAtSplice, ratioAtSplice, writePosAtSplice);
+    begin (splice, oldTapDelay, spliceRatio, writePosAtSplice);
 
-    const double deepest = (referenceLength - 1) * ratio + 4;
+    const double deepest = (referenceLength - 1) * ratio + lineMargin;
     runningAhead = usesRows && highestCandidate + deepest < lineLength && fromDelay + deepest < lineLength;
 }
 
-void SpliceSearch::advanceOnSchedule (const Line& line, std::int64_t now) noexcept
+void SpliceSearch::advanceOnSchedule (const Line& line, std::int64_t now, int blockLength) noexcept
 {
     if (! runningAhead)
         return;
 
-    const auto span = std::max<std::int64_t> (spliceSample - startedAt, 1);
-    const auto due = (coarseSums * (now - startedAt) + span - 1) / span;
-    advance (line, spliceSample - now + 1, due - coarseSumsDone);
+    // The samples up to now are in: the newest lies spliceSample - now + 1 samples behind the
+    // write head's position at the splice.
+    advance (line, spliceSample - now + 1, schedule.shareAfterBlock (now, blockLength));
 }
 
 double SpliceSearch::nominalDelayFor (double searchRatio) const noexcept
@@ -145,76 +128,66 @@ double SpliceSearch::nominalDelayFor (double searchRatio) const noexcept
                              : lowestTapDelay + nominalOffset * windowLength;
 }
 
-void SpliceSearch::begin (std::int64_t now, std::int64_t splice, double delayAtSplice, double ratioAtSplice,
-                          int writePosAtSplice) noexcept
+void SpliceSearch::begin (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice) noexcept
 {
     spliceSample = splice;
-    fromDelay = delayAtSplice;
-    ratio = ratioAtSplice;
+    fromDelay = oldTapDelay;
+    ratio = spliceRatio;
     nominalDelay = nominalDelayFor (ratio);
     spliceWritePos = writePosAtSplice;
-    startedAt = now;
 
-    const double radius = windowLength * 0.25;
-    lowestCandidate = (int) std::max (nominalDelay - radius, (double) (lowestTapDelay + 2));
-    highestCandidate = (int) std::min (nominalDelay + radius, (double) (windowLength - 2));
-    coarseCandidates = lowestCandidate <= highestCandidate ? (highestCandidate - lowestCandidate) / coarseStep + 1 : 0;
+    const double radius = windowLength * searchRadius;
+    lowestCandidate = (int) std::max (nominalDelay - radius, (double) (lowestTapDelay + candidateMargin));
+    highestCandidate = (int) std::min (nominalDelay + radius, (double) (windowLength - candidateMargin));
+    coarseCandidates = lowestCandidate <= highestCandidate ? (highestCandidate - lowestCandidate) / coarseSpacing + 1 : 0;
 
     for (int j = 0; j < referenceLength; ++j)
     {
         const double lag = (referenceLength - 1 - j) * ratio;
-        lagOfStep[(size_t) j] = lag;
+        lagOfPoint[(size_t) j] = lag;
         exactWithin[(size_t) j] = lag > 0.0 ? 2.0 * binadeBottom (lag) : std::numeric_limits<double>::infinity();
     }
 
-    referenceStepsRead = 0;
+    referencePointsRead = 0;
     referenceSquares = 0.0;
 
     std::fill_n (coarseCorrelations.begin(), coarseCandidates, 0.0);
     std::fill_n (coarseEnergies.begin(), coarseCandidates, 0.0);
-    std::fill (stepsDoneByGroup.begin(), stepsDoneByGroup.end(), 0);
-    coarseSums = (std::int64_t) coarseCandidates * referenceLength;
-    coarseSumsDone = 0;
+    std::fill (groupProgress.begin(), groupProgress.end(), GroupProgress {});
+    schedule.begin (spliceSample, 2 * (std::int64_t) coarseCandidates * referenceLength);
 
     // The rows reach the oldest sample the coarse pass reads: the last candidate's tap at the
     // deepest lag, one more for rounding and one for the sample after it.
     const double deepestLag = (referenceLength - 1) * ratio;
     const auto rowSlotsRead = [&]
     {
-        return (coarseCandidates - 1) + (2 - floorToInt (-deepestLag)) / coarseStep + 1;
+        return (coarseCandidates - 1) + (2 - floorToInt (-deepestLag)) / coarseSpacing + 1;
     };
     usesRows = coarseCandidates >= 1 && deepestLag >= 0.0 && deepestLag <= (referenceLength - 1) * rowsRatio
                && rowSlotsRead() <= rowLength;
-    rowEntriesFilledFrom = usesRows ? coarseStep * rowSlotsRead() : 0;
+    rowEntriesFilledFrom = usesRows ? coarseSpacing * rowSlotsRead() : 0;
     rowStart = spliceWritePos - lowestCandidate + 1;
 
     coarseScored = false;
     fineSummed = false;
 }
 
-/*  Adds every step whose samples are in: those at least writtenFrom samples behind the
-    splice sample's own (all of them at the splice), and at most budget coarse sums. */
-void SpliceSearch::advance (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept
+/*  Adds every sum whose samples are in: those at least writtenDepth samples behind the
+    splice's write position (all of them at the splice), at most budget sums of the coarse pass. */
+void SpliceSearch::advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
 {
-    // A read at distance d behind the splice's write position touches samples no newer than d - 2.
-    for (; referenceStepsRead < referenceLength
-           && fromDelay + lagOfStep[(size_t) referenceStepsRead] - 2 >= (double) writtenFrom;
-         ++referenceStepsRead)
-    {
-        const auto j = (size_t) referenceStepsRead;
-        reference[j] = linearAt (line, (spliceWritePos - fromDelay) - lagOfStep[j]);
-        referenceSquares += (double) reference[j] * reference[j];
-    }
+    readReference (line, writtenDepth);
 
     if (usesRows)
-        advanceCoarse (line, writtenFrom, budget);
-    else if (coarseSumsDone < coarseSums) // only at the splice: such a search never runs ahead
+        advanceCoarse (line, writtenDepth, budget);
+    else if (schedule.left() > 0) // only at the splice: such a search never runs ahead
     {
-        sumCandidates (line, lowestCandidate, coarseStep, coarseCandidates, coarseCorrelations.data(), coarseEnergies.data());
-        coarseSumsDone = coarseSums;
+        sumCandidates (line, lowestCandidate, coarseSpacing, coarseCandidates, coarseCorrelations.data(),
+                       coarseEnergies.data());
+        schedule.done (schedule.left());
     }
 
-    if (! coarseScored && coarseSumsDone == coarseSums && referenceStepsRead == referenceLength)
+    if (! coarseScored && schedule.left() == 0 && referencePointsRead == referenceLength)
         scoreCoarse();
 
     if (! coarseScored)
@@ -223,77 +196,164 @@ void SpliceSearch::advance (const Line& line, std::int64_t writtenFrom, std::int
     // The fine candidates are no shorter than the coarse pass's shortest, whose samples are all in.
     if (! fineSummed)
     {
-        fineCorrelations.fill (0.0);
-        fineEnergies.fill (0.0);
-        sumCandidates (line, fineLowest, 1, std::max (fineHighest - fineLowest + 1, 0), fineCorrelations.data(),
-                       fineEnergies.data());
+        sumFine (line);
         fineSummed = true;
     }
 }
 
-void SpliceSearch::advanceCoarse (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept
+void SpliceSearch::readReference (const Line& line, std::int64_t writtenDepth) noexcept
 {
-    // Row entry i holds the sample lowestCandidate - 1 + i behind the splice's write position
-    // and the step to the one after it.
-    const auto firstWritten = (int) std::clamp<std::int64_t> (writtenFrom + 2 - lowestCandidate, 0, rowEntriesFilledFrom);
+    for (; referencePointsRead < referenceLength
+           && fromDelay + lagOfPoint[(size_t) referencePointsRead] - readReach >= (double) writtenDepth;
+         ++referencePointsRead)
+    {
+        const auto j = (size_t) referencePointsRead;
+        reference[j] = line.readLinear ((spliceWritePos - fromDelay) - lagOfPoint[j]);
+        referenceSquares += (double) reference[j] * reference[j];
+    }
+}
+
+void SpliceSearch::advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
+{
+    // Row entry i holds the sample at depth lowestCandidate - 1 + i.
+    const auto firstWritten = (int) std::clamp<std::int64_t> (writtenDepth + readReach - lowestCandidate, 0, rowEntriesFilledFrom);
     fillRows (line, firstWritten, rowEntriesFilledFrom);
     rowEntriesFilledFrom = firstWritten;
 
-    const auto ready = [&] (int group)
-    {
-        const int done = stepsDoneByGroup[(size_t) group];
-        return done < referenceStepsRead
-               && lowestCandidate + coarseStep * groupSize * group + lagOfStep[(size_t) done] - 2 >= (double) writtenFrom;
-    };
-
     while (budget > 0)
     {
-        // Older candidates' samples come in first; neighbours at the same step take it together.
+        // Older candidates' samples come in first; neighbours with the same task take it together.
         int top = (coarseCandidates - 1) / groupSize;
-        while (top >= 0 && ! ready (top))
-            --top;
+        Task task;
+        for (; top >= 0; --top)
+            if ((task = nextTask (top, groupProgress[(size_t) top], writtenDepth)).sums != Sums::none)
+                break;
         if (top < 0)
             return;
 
-        const int step = stepsDoneByGroup[(size_t) top];
         int bottom = top;
-        while (bottom > 0 && stepsDoneByGroup[(size_t) bottom - 1] == step && ready (bottom - 1))
+        while (bottom > 0 && nextTask (bottom - 1, groupProgress[(size_t) (bottom - 1)], writtenDepth) == task)
             --bottom;
 
         const int first = bottom * groupSize;
         const int end = std::min ((top + 1) * groupSize, coarseCandidates);
-        sumGroupsStep (first, end, step);
+        const auto sumsPerPoint = (std::int64_t) (end - first) * (task.sums == Sums::both ? 2 : 1);
+
+        // The points after it too, up to a kernel call's worth, while the budget lasts and each
+        // of the groups would take them next.
+        int points = 1;
+        while (points < mostPointsPerKernelCall && sumsPerPoint * points < budget
+               && groupsTakeNext (bottom, top, task, points, writtenDepth))
+            ++points;
+        sumPoints (first, end, task, points);
 
         for (int g = bottom; g <= top; ++g)
-            ++stepsDoneByGroup[(size_t) g];
-        coarseSumsDone += end - first;
-        candidateStepsSummed += end - first;
-        budget -= end - first;
+            groupProgress[(size_t) g] = after (groupProgress[(size_t) g], task.sums, points);
+
+        const auto sums = sumsPerPoint * points;
+        schedule.done (sums);
+        sumsAdded += sums;
+        budget -= sums;
     }
 }
 
-void SpliceSearch::sumGroupsStep (int firstCandidate, int endCandidate, int step) noexcept
+SpliceSearch::GroupProgress SpliceSearch::after (GroupProgress progress, Sums sums, int points) noexcept
 {
+    progress.energies += sums == Sums::correlations ? 0 : points;
+    progress.correlations += sums == Sums::energies ? 0 : points;
+    return progress;
+}
+
+bool SpliceSearch::groupsTakeNext (int bottom, int top, const Task& task, int done, std::int64_t writtenDepth) const noexcept
+{
+    const Task following { task.sums, task.point + done };
+    for (int g = bottom; g <= top; ++g)
+        if (! (nextTask (g, after (groupProgress[(size_t) g], task.sums, done), writtenDepth) == following))
+            return false;
+    return true;
+}
+
+SpliceSearch::Task SpliceSearch::nextTask (int group, const GroupProgress& progress, std::int64_t writtenDepth) const noexcept
+{
+    if (progress.correlations < progress.energies && progress.correlations < referencePointsRead)
+        return { Sums::correlations, progress.correlations };
+
+    // The group's shortest candidate reads the newest samples.
+    const int point = progress.energies;
+    const bool candidatesIn = point < referenceLength
+                              && lowestCandidate + coarseSpacing * groupSize * group + lagOfPoint[(size_t) point] - readReach
+                                     >= (double) writtenDepth;
+    if (! candidatesIn)
+        return {};
+
+    const bool referenceIn = progress.correlations == point && point < referencePointsRead;
+    return { referenceIn ? Sums::both : Sums::energies, point };
+}
+
+void SpliceSearch::sumPoints (int firstCandidate, int endCandidate, const Task& task, int pointCount) noexcept
+{
+    std::array<SearchPoint, mostPointsPerKernelCall> points {}; // each read from the stretch's first candidate
+    for (int s = 0; s < pointCount; ++s)
+    {
+        const auto j = (size_t) (task.point + s);
+        points[(size_t) s].reference = reference[j];
+        points[(size_t) s].reads = earlyReads.data() + j * (size_t) readsPerPoint + firstCandidate;
+    }
+
+    if (task.sums == Sums::correlations)
+    {
+        kernel.correlations (points.data(), pointCount, coarseCorrelations.data() + firstCandidate,
+                             endCandidate - firstCandidate);
+        return;
+    }
+
+    // Each point splits the candidates into runs of one shared rounding; the kernel takes the
+    // stretches that lie within one run of every point, and adds the points to each in order.
     const int newest = spliceWritePos - lowestCandidate;
-    const double lag = lagOfStep[(size_t) step];
+    std::array<int, mostPointsPerKernelCall> runEnds {};
+    runEnds.fill (firstCandidate);
 
     for (int first = firstCandidate; first < endCandidate;)
     {
-        const double p = (newest - coarseStep * first) - lag;
-        const int end = sharedRoundingEnd (p, first, endCandidate, newest, step);
-        const int k = floorToInt (p);
-        const auto entry = (size_t) (rowStart - k); // the earlier of the two samples it reads
-        const auto slot = (entry % coarseStep) * (size_t) rowLength + entry / coarseStep;
+        int end = endCandidate;
+        for (int s = 0; s < pointCount; ++s)
+        {
+            auto& point = points[(size_t) s];
+            if (runEnds[(size_t) s] == first)
+            {
+                const int j = task.point + s;
+                const double p = (newest - coarseSpacing * first) - lagOfPoint[(size_t) j];
+                const int k = floorToInt (p);
+                const auto entry = (size_t) (rowStart - k); // the earlier of the two samples it reads
+                const auto slot = (entry % coarseSpacing) * (size_t) rowLength + entry / coarseSpacing;
+                point.level = rowLevels.data() + slot;
+                point.slope = rowSlopes.data() + slot;
+                point.fraction = p - k;
+                runEnds[(size_t) s] = sharedRoundingEnd (p, first, endCandidate, newest, j);
+            }
+            end = std::min (end, runEnds[(size_t) s]);
+        }
 
-        kernel (rowLevels.data() + slot, rowSlopes.data() + slot, p - k, reference[(size_t) step],
-                coarseCorrelations.data() + first, coarseEnergies.data() + first, end - first);
+        if (task.sums == Sums::both)
+            kernel.both (points.data(), pointCount, coarseCorrelations.data() + first, coarseEnergies.data() + first,
+                         end - first);
+        else
+            kernel.energies (points.data(), pointCount, coarseEnergies.data() + first, end - first);
+
+        for (int s = 0; s < pointCount; ++s)
+        {
+            auto& point = points[(size_t) s];
+            point.level += end - first;
+            point.slope += end - first;
+            point.reads += end - first;
+        }
         first = end;
     }
 }
 
 void SpliceSearch::consider (int candidate, double correlation, double energy) noexcept
 {
-    const double score = correlation / std::sqrt ((1e-12 + energy) * referenceEnergy);
+    const double score = correlation / std::sqrt ((silenceFloor + energy) * referenceEnergy);
     if (score > bestScore)
     {
         bestScore = score;
@@ -303,12 +363,12 @@ void SpliceSearch::consider (int candidate, double correlation, double energy) n
 
 void SpliceSearch::scoreCoarse() noexcept
 {
-    referenceEnergy = 1e-12 + referenceSquares;
+    referenceEnergy = silenceFloor + referenceSquares;
     bestDelay = (int) nominalDelay;
-    bestScore = -1e18;
+    bestScore = noScoreYet;
 
     for (int m = 0; m < coarseCandidates; ++m)
-        consider (lowestCandidate + m * coarseStep, coarseCorrelations[(size_t) m], coarseEnergies[(size_t) m]);
+        consider (lowestCandidate + m * coarseSpacing, coarseCorrelations[(size_t) m], coarseEnergies[(size_t) m]);
 
     coarseWinner = bestDelay;
     fineLowest = std::max (lowestCandidate, coarseWinner - fineRadius);
@@ -330,55 +390,114 @@ void SpliceSearch::sumCandidates (const Line& line, int first, int spacing, int 
                                   double* energies) noexcept
 {
     // Side by side, so that no candidate's sum waits on the one before; each still adds the
-    // reference steps in order. The fine pass leaves out the coarse winner, scored already.
+    // points in order.
     for (int j = 0; j < referenceLength; ++j)
     {
-        const double lag = lagOfStep[(size_t) j];
-        const double referenceStep = reference[(size_t) j];
+        const double lag = lagOfPoint[(size_t) j];
+        const double referenceRead = reference[(size_t) j];
 
         for (int m = 0; m < count; ++m)
         {
-            const int candidate = first + m * spacing;
-            if (spacing == 1 && candidate == coarseWinner)
-                continue;
-            const double x = linearAt (line, (spliceWritePos - candidate) - lag);
-            correlations[m] += referenceStep * x;
+            const double x = line.readLinear ((spliceWritePos - (first + m * spacing)) - lag);
+            correlations[m] += referenceRead * x;
             energies[m] += x * x;
         }
     }
 
-    const bool winnerAmong = spacing == 1 && first <= coarseWinner && coarseWinner < first + count;
-    candidateStepsSummed += (std::int64_t) (count - (winnerAmong ? 1 : 0)) * referenceLength;
+    sumsAdded += 2 * (std::int64_t) count * referenceLength;
+}
+
+/*  The fine candidates are neighbours, so at each point they read neighbouring samples: lane l
+    the candidate fineHighest - l, l samples later than lane 0. Where the candidates' positions
+    share their rounding (as in the coarse pass's rows, nearly always) they share the fraction
+    too, and the lanes read side by side from a few samples copied out of the line; elsewhere
+    each lane reads on its own. The coarse winner, scored already, and the lanes past the
+    lowest candidate are summed and left unused. */
+void SpliceSearch::sumFine (const Line& line) noexcept
+{
+    constexpr int lanes = fineCount + 1;
+    std::array<double, lanes> products {};
+    std::array<double, lanes> squares {};
+    const int count = std::max (fineHighest - fineLowest + 1, 0);
+
+    for (int j = 0; j < referenceLength && count > 0; ++j)
+    {
+        const double lag = lagOfPoint[(size_t) j];
+        const double referenceRead = reference[(size_t) j];
+        const double exact = exactWithin[(size_t) j];
+        const double deepest = (spliceWritePos - fineHighest) - lag;
+        const double newest = (spliceWritePos - fineLowest) - lag;
+        std::array<float, lanes> x {};
+
+        if ((std::abs (deepest) < exact && std::abs (newest) < exact) || sameOpenBinade (deepest, newest))
+        {
+            const int k = floorToInt (deepest);
+            const double f = deepest - k;
+            // Straight from the line, unless the lanes' samples wrap round its end.
+            const float* samples = line.samples + (k & line.mask);
+            std::array<float, lanes + 1> unwrapped {};
+            if ((k & line.mask) + lanes > line.mask)
+            {
+                for (int i = 0; i <= lanes; ++i)
+                    unwrapped[(size_t) i] = line.sampleAt (k + i);
+                samples = unwrapped.data();
+            }
+            for (size_t l = 0; l < lanes; ++l)
+                x[l] = (float) (samples[l] + (samples[l + 1] - samples[l]) * f);
+        }
+        else
+        {
+            for (int l = 0; l < count; ++l)
+                x[(size_t) l] = line.readLinear ((spliceWritePos - (fineHighest - l)) - lag);
+        }
+
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            products[l] += referenceRead * (double) x[l];
+            squares[l] += (double) x[l] * x[l];
+        }
+    }
+
+    fineCorrelations.fill (0.0);
+    fineEnergies.fill (0.0);
+    for (int l = 0; l < count; ++l)
+    {
+        fineCorrelations[(size_t) (fineHighest - l - fineLowest)] = products[(size_t) l];
+        fineEnergies[(size_t) (fineHighest - l - fineLowest)] = squares[(size_t) l];
+    }
+
+    const bool winnerAmong = fineLowest <= coarseWinner && coarseWinner <= fineHighest;
+    sumsAdded += 2 * (std::int64_t) (count - (winnerAmong ? 1 : 0)) * referenceLength;
 }
 
 void SpliceSearch::fillRows (const Line& line, int from, int to) noexcept
 {
-    // Entry i of the reversed line is the sample i steps behind the newest one any candidate
-    // reads; row i % coarseStep holds it at i / coarseStep, with the single-precision step to
+    // Entry i of the reversed line is the sample i samples behind the newest one any candidate
+    // reads; row i % coarseSpacing holds it at i / coarseSpacing, with the single-precision step to
     // the sample after it, which is all linear interpolation between the two needs.
     if (from >= to)
         return;
 
-    float sample = line.samples[(rowStart - (to - 1)) & line.mask];
+    float sample = line.sampleAt (rowStart - (to - 1));
 
     for (int entry = to - 1; entry >= from; --entry)
     {
-        const float later = line.samples[(rowStart - entry + 1) & line.mask];
-        const auto slot = (size_t) ((entry % coarseStep) * rowLength + entry / coarseStep);
+        const float later = line.sampleAt (rowStart - entry + 1);
+        const auto slot = (size_t) ((entry % coarseSpacing) * rowLength + entry / coarseSpacing);
         rowLevels[slot] = sample;
         rowSlopes[slot] = later - sample;
         sample = later;
     }
 }
 
-int SpliceSearch::sharedRoundingEnd (double p, int first, int count, int newest, int step) const noexcept
+int SpliceSearch::sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept
 {
-    const double exact = exactWithin[(size_t) step];
-    const double lag = lagOfStep[(size_t) step];
+    const double exact = exactWithin[(size_t) point];
+    const double lag = lagOfPoint[(size_t) point];
 
     const auto roundsLikeFirst = [&] (int index)
     {
-        const double q = (newest - coarseStep * index) - lag;
+        const double q = (newest - coarseSpacing * index) - lag;
         return (std::abs (p) < exact && std::abs (q) < exact) || sameOpenBinade (p, q);
     };
 
@@ -392,8 +511,8 @@ int SpliceSearch::sharedRoundingEnd (double p, int first, int count, int newest,
         room = p + 2.0 * binadeBottom (-p);
 
     // The run ends after the last candidate within that room: check the estimate, and the
-    // one before it in case the room was a whole number of steps.
-    const int estimate = std::min (first + 1 + (int) std::min (room / coarseStep, (double) count), count);
+    // one before it in case the room was a whole number of spacings.
+    const int estimate = std::min (first + 1 + (int) std::min (room / coarseSpacing, (double) count), count);
     for (int end = estimate; end > first + 1 && end >= estimate - 1; --end)
         if (roundsLikeFirst (end - 1))
             return end;

@@ -1,49 +1,60 @@
 #pragma once
 
+#include "processor/DelayLine.h"
 #include "processor/SearchKernels.h"
+#include "processor/SpliceSchedule.h"
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace qel
 {
 
 /** Where a pitch-shift voice's tap jumps to when it leaves its range: the whole-sample delay
-    whose last 220 reads best match, by normalised cross-correlation, the 220 the old tap read,
-    coarsely every fourth delay and then finely around the best.
+    whose last referenceLength reads best match, by normalised cross-correlation, the
+    referenceLength the old tap read (the reference), coarsely every coarseSpacing-th delay and
+    then finely around the best. Each score is the plain search's, bit for bit.
+
+    Words used here: a *candidate* is a whole delay the tap may jump to; a *point* j is one of
+    the reference's referenceLength reads, lagOfPoint[j] samples of input behind the newest; a
+    *depth* is a distance in samples behind the write head's position at the splice; a *sum*
+    is one addition to a candidate's energy or to its correlation.
 
     A search may begin in the blocks before its splice, once the voice has played its tap's
-    motion ahead and knows when the splice comes and from where; it then does its sums on a
-    schedule spread evenly over those blocks. At the splice it finishes, or, when it was begun
-    for another moment, delay or ratio, searches there whole. Allocates nothing after prepare(). */
+    motion ahead and knows when the splice comes and from where. It then adds each point to a
+    candidate's energy as soon as the samples that candidate reads there are in, and to its
+    correlation once the reference's sample is in too, as much as its schedule gives each
+    block. A tap shifting up reads its reference from the newest samples, so its correlations
+    come late; its energies, which make half the sums, are done early, each read kept for its
+    correlation. SpliceSchedule shares out what is left over the samples left. At the splice
+    the search finishes, or, when it was begun for another moment, delay or ratio, searches
+    there whole. Allocates nothing after prepare(). */
 class SpliceSearch
 {
 public:
-    /** The voice's delay line as the search reads it: position i is samples[i & mask]. */
-    struct Line
-    {
-        const float* samples;
-        int mask;
-    };
+    using Line = DelayLine::View;
 
     SpliceSearch();
 
-    /** Sizes the search for a tap that stays between lowestTapDelay and windowLength. */
-    void prepare (int windowLength, int lowestTapDelay);
+    /** Sizes the search for a tap that stays between lowestTap and longestTap samples of delay. */
+    void prepare (int longestTap, int lowestTap);
 
-    /** Begins the search for the splice the voice foresees at sample spliceSample of its clock,
-        from the old tap at fromDelay, at that ratio, with the write head then at spliceWritePos.
-        It runs ahead only while every sample it reads stays in the line until the splice. */
-    void beginAhead (std::int64_t now, std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos,
-                     int lineLength) noexcept;
+    /** Begins the search for the splice the voice foresees at sample splice of its clock, from
+        the old tap at oldTapDelay samples, at spliceRatio, with the write head then at
+        writePosAtSplice. It runs ahead only while every sample it reads stays in the line (of
+        lineLength samples) until the splice. */
+    void beginAhead (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice, int lineLength) noexcept;
 
-    /** Does the sums due by sample now, if a search runs ahead. */
-    void advanceOnSchedule (const Line& line, std::int64_t now) noexcept;
+    /** After a block of blockLength samples ending at sample now: does that block's share of the
+        sums, if a search runs ahead. */
+    void advanceOnSchedule (const Line& line, std::int64_t now, int blockLength) noexcept;
 
-    /** The delay to splice to at sample now: finishes the search run ahead for exactly this
-        splice, or else searches here whole. */
-    int chooseDelay (const Line& line, std::int64_t now, double fromDelay, double ratio, int writePos) noexcept;
+    /** The delay to splice to at sample now, from the old tap at currentDelay, at currentRatio,
+        with the write head at writePos: finishes the search run ahead for exactly this splice,
+        or else searches here whole. */
+    int findSpliceDelay (const Line& line, std::int64_t now, double currentDelay, double currentRatio, int writePos) noexcept;
 
     /** Forgets the search run ahead: the request changed, or its splice never came. */
     void drop() noexcept { runningAhead = false; }
@@ -54,67 +65,117 @@ public:
 private:
     friend struct PitchShiftVoiceProbe;
 
-    static constexpr int referenceLength = 220;
-    static constexpr int fineCount = 7;
+    static constexpr int referenceLength = 220; // points
+    static constexpr int coarseSpacing = 4;     // samples between coarse candidates
+    static constexpr int fineRadius = 3;        // fine candidates each side of the coarse winner
+    static constexpr int fineCount = 2 * fineRadius + 1;
+    static constexpr int groupSize = 64; // coarse candidates whose sums an early search carries on together
 
-    void begin (std::int64_t now, std::int64_t spliceSample, double fromDelay, double ratio, int spliceWritePos) noexcept;
-    void advance (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept;
-    void advanceCoarse (const Line& line, std::int64_t writtenFrom, std::int64_t budget) noexcept;
-    void sumGroupsStep (int firstCandidate, int endCandidate, int step) noexcept;
+    // At the splice every sample is in: no depth is too new to read, and nothing is left for later.
+    static constexpr std::int64_t everyDepthWritten = std::numeric_limits<std::int64_t>::min() / 4;
+    static constexpr std::int64_t noLimit = std::numeric_limits<std::int64_t>::max();
+
+    /** Which sums of one point a run of groups adds. */
+    enum class Sums
+    {
+        none,
+        energies,     // the candidates' samples are in, the reference's not yet
+        correlations, // catching up, from the kept reads, on points whose energies were added early
+        both
+    };
+
+    struct Task
+    {
+        Sums sums = Sums::none;
+        int point = 0;
+        bool operator== (const Task& other) const noexcept { return sums == other.sums && point == other.point; }
+    };
+
+    /** How far a group of neighbouring coarse candidates has come: points added to its energies
+        and to its correlations, in order; the correlations never ahead of the energies. */
+    struct GroupProgress
+    {
+        int energies = 0;
+        int correlations = 0;
+    };
+
+    void begin (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice) noexcept;
+    void advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
+    void readReference (const Line& line, std::int64_t writtenDepth) noexcept;
+    void advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
+    Task nextTask (int group, const GroupProgress& progress, std::int64_t writtenDepth) const noexcept;
+    static GroupProgress after (GroupProgress progress, Sums sums, int points) noexcept;
+    bool groupsTakeNext (int bottom, int top, const Task& task, int done, std::int64_t writtenDepth) const noexcept;
+    void sumPoints (int firstCandidate, int endCandidate, const Task& task, int pointCount) noexcept;
     void scoreCoarse() noexcept;
     void consider (int candidate, double correlation, double energy) noexcept;
     int finish() noexcept;
     double nominalDelayFor (double searchRatio) const noexcept;
     void sumCandidates (const Line& line, int first, int spacing, int count, double* correlations, double* energies) noexcept;
+    void sumFine (const Line& line) noexcept;
     void fillRows (const Line& line, int from, int to) noexcept;
-    int sharedRoundingEnd (double p, int first, int count, int newest, int step) const noexcept;
+    int sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept;
 
-    int windowLength = 0;
-    int lowestTapDelay = 0;
-    SearchKernel kernel = nullptr; // the coarse pass's inner loop, the widest this processor runs
+    int windowLength = 0;   // the longest tap delay, in samples
+    int lowestTapDelay = 0; // the shortest tap delay, in samples
+    SearchKernel kernel;    // the coarse pass's inner loops, the widest this processor runs
 
     // What the search is for.
     bool runningAhead = false;     // begun before its splice, and still valid
     std::int64_t spliceSample = 0; // on the voice's sample clock
-    double fromDelay = 0.0;        // the old tap's delay at the splice
+    double fromDelay = 0.0;        // the old tap's delay at the splice, in samples
     double ratio = 1.0;
     double nominalDelay = 0.0;
     int spliceWritePos = 0; // the write head's position in the line at the splice
 
     // The candidates: every whole delay from lowestCandidate to highestCandidate, the coarse
-    // ones every coarseStep from lowestCandidate, the fine ones around the coarse winner.
+    // ones every coarseSpacing from lowestCandidate, the fine ones around the coarse winner.
     int lowestCandidate = 0;
     int highestCandidate = -1;
     int coarseCandidates = 0;
 
-    // The reference: what the old tap read at each of the 220 steps before the splice, step j
-    // lagOfStep[j] samples behind it at the searched ratio.
+    // The reference: what the old tap read at each point, point j lagOfPoint[j] samples of input
+    // behind the newest at the searched ratio.
     std::array<float, referenceLength> reference {};
-    std::array<double, referenceLength> lagOfStep {};
-    std::array<double, referenceLength> exactWithin {}; // w - lagOfStep[j] is exact for any whole w closer to it than this
-    int referenceStepsRead = 0;
+    std::array<double, referenceLength> lagOfPoint {};
+    std::array<double, referenceLength> exactWithin {}; // w - lagOfPoint[j] is exact for any whole w closer to it than this
+    int referencePointsRead = 0;
     double referenceSquares = 0.0;
 
-    // The coarse pass's schedule: coarseSums candidate-steps in all, spread evenly from the
-    // sample the search began at to its splice.
-    std::int64_t startedAt = 0;
-    std::int64_t coarseSums = 0;
-    std::int64_t coarseSumsDone = 0;
+    // The coarse pass's sums, energies and correlations each a sum, shared out over the blocks.
+    SpliceSchedule schedule;
 
-    // The coarse pass reads the line through rows: a copy reversed in time and split by the
-    // coarse step into coarseStep rows, so neighbouring coarse candidates read side by side.
-    // Without rows (a ratio too fast for them) the search runs only at its splice.
+    /*  The coarse pass reads the line through rows: a copy reversed in time and split by the
+        coarse spacing into coarseSpacing rows, so that neighbouring coarse candidates read side
+        by side. Entry i is the sample lowestCandidate - 1 + i behind the splice's write
+        position; it sits in row i % coarseSpacing at slot i / coarseSpacing, beside the
+        single-precision step from it to the sample after it.
+
+        Why every sum is the plain search's: at point j candidate c reads at
+        (spliceWritePos - c) - lagOfPoint[j]. Rounding that difference to double only rounds the
+        lag to the spacing of the result's binade: the whole number spliceWritePos - c takes no
+        part in it. So candidates whose differences lie in one binade, or are all small enough
+        to be exact, share one whole-sample offset and one fraction, bit for bit, and read side
+        by side from the rows (sharedRoundingEnd finds where that stops). Each of a candidate's
+        two sums adds the same values in the same order as reading it on its own: the energies
+        added early and the correlations added late each keep the points' order. Without rows
+        (a ratio too fast for them) the search runs only at its splice. */
     bool usesRows = false;
     int rowStart = 0;             // the line position of row entry 0; entry i lies i samples before it
     int rowEntriesFilledFrom = 0; // entries from here to the oldest the pass reads are filled in
     int rowLength = 0;
-    std::vector<double> rowLevels; // entry i at row i % coarseStep, slot i / coarseStep
-    std::vector<double> rowSlopes; // the step from each entry to the sample after it
+    std::vector<double> rowLevels;
+    std::vector<double> rowSlopes;
 
     // Coarse candidates' sums, carried on in groups of neighbours.
     std::vector<double> coarseCorrelations;
     std::vector<double> coarseEnergies;
-    std::vector<int> stepsDoneByGroup;
+    std::vector<GroupProgress> groupProgress;
+
+    // The reads an energy added before its reference point was in, kept for the correlation:
+    // point j's at j * readsPerPoint, one per coarse candidate.
+    std::vector<float> earlyReads;
+    int readsPerPoint = 0;
 
     // Scoring.
     bool coarseScored = false;
@@ -128,9 +189,9 @@ private:
     std::array<double, fineCount> fineCorrelations {};
     std::array<double, fineCount> fineEnergies {};
 
-    // Since prepare(): what the search has done, and where.
-    int splicesSearchedAhead = 0;
-    std::int64_t candidateStepsSummed = 0;
+    // Since prepare(), for tests: what the search has done, and where.
+    std::int64_t splicesSearchedAhead = 0;
+    std::int64_t sumsAdded = 0;
     double lastSpliceScore = 0.0;
 };
 

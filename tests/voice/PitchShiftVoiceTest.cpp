@@ -735,15 +735,35 @@ TEST (PitchShiftVoice, OutputIsSampleForSampleThatOfThePlainVoiceWhateverTheBloc
 TEST (PitchShiftVoice, NoBlockCarriesMoreThanItsShareOfASplicesSearch)
 {
     // Four voices splicing in one block must not each search whole there: a search is spread
-    // over the hundreds of samples before its splice, so a block of one sample or of 32 does
-    // a small part of one. A block that ends just before a splice is the tightest case.
+    // over the samples before its splice, so a block of one sample or of 32 does a small part of
+    // one. A block that ends just before a splice is the tightest case. Half of a search's sums
+    // (the correlations) need the reference, the old tap's samples; a tap shifting up reads them
+    // from the newest input, so they come in only over the last (lowest tap + the reference's
+    // span) samples before its splice, and a block takes its part of that half. The other half
+    // (the energies) needs only the candidates' samples, in long before: a small part per block.
+    // An eighth of a search covers what a block cannot split: the fine pass, a last run of a group.
     struct Case
     {
         double sampleRate;
         double semitones;
         int blockSize;
+        double seconds;
     };
-    const Case cases[] = { { 44100.0, 24.0, 1 }, { 44100.0, -24.0, 1 }, { 96000.0, 24.0, 32 }, { 96000.0, -24.0, 32 } };
+    const Case cases[] = {
+        { 44100.0, 24.0, 1, 0.5 },
+        { 44100.0, -24.0, 1, 0.5 },
+        { 96000.0, 24.0, 32, 0.5 },
+        { 96000.0, -24.0, 32, 0.5 },
+        { 48000.0, 1.0, 64, 5.0 },
+        { 48000.0, 1.0, 128, 5.0 },
+        { 48000.0, 1.0, 256, 5.0 },
+        { 48000.0, 2.0, 64, 3.0 },
+        { 48000.0, 2.0, 128, 3.0 },
+        { 48000.0, 2.0, 256, 3.0 },
+        { 48000.0, 7.0, 64, 1.0 },
+        { 48000.0, 7.0, 128, 1.0 },
+        { 48000.0, 7.0, 256, 1.0 },
+    };
 
     for (const auto& c : cases)
     {
@@ -752,7 +772,7 @@ TEST (PitchShiftVoice, NoBlockCarriesMoreThanItsShareOfASplicesSearch)
         prepareAt (voice, c.sampleRate);
         voice.targetRatio = ratioFor (c.semitones);
 
-        const auto input = vibratoTone (c.sampleRate, (int) c.sampleRate / 2);
+        const auto input = vibratoTone (c.sampleRate, (int) (c.sampleRate * c.seconds));
         std::vector<float> output ((size_t) c.blockSize);
         std::int64_t mostInABlock = 0;
         int splices = 0;
@@ -767,6 +787,9 @@ TEST (PitchShiftVoice, NoBlockCarriesMoreThanItsShareOfASplicesSearch)
         }
 
         ASSERT_GE (splices, 10);
-        EXPECT_LE (mostInABlock, Probe::searchWork (voice) / splices / 4);
+        const double lateSpan = Probe::minDelay (voice) + 4 + 219.0 * ratioFor (c.semitones);
+        const double share = 0.5 * c.blockSize / lateSpan + 1.0 / 8.0;
+        EXPECT_LE ((double) mostInABlock, share * (double) Probe::searchWork (voice) / splices)
+            << "a block carried " << (double) mostInABlock * splices / (double) Probe::searchWork (voice) << " of a search";
     }
 }

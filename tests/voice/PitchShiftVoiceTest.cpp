@@ -530,6 +530,128 @@ TEST (PitchShiftVoice, EverySpliceChoosesWhatTheCrossCorrelationFormulaChooses)
     }
 }
 
+TEST (PitchShiftVoice, ACandidateWhoseReadRoundsUnlikeItsNeighboursKeepsItsOwnRounding)
+{
+    // A candidate c reads at (writePos - c) - lag, and the whole number takes no part in the
+    // rounding: neighbouring candidates share one fraction only while that difference keeps its
+    // binade. Past a change (across a power of two, into the exact range near 0 or out of it) a
+    // read with the fraction of the candidates before is a different read, though rarely a
+    // different single-precision sample. So the line here is silent but for two samples: one
+    // that the first candidate past such a change reads at one point, at a level where its read
+    // with its own fraction and the read with its neighbours' differ, and one that the old tap
+    // reads at the same point. That candidate is then the only one whose correlation is not
+    // zero, and its score is the splice's. The request comes after a while at unison, as when a
+    // harmony is switched on, so that the splice reads samples written since the start; how
+    // long decides where the write head is at the splice, and so which change the reads cross.
+    struct Case
+    {
+        const char* name;
+        int unisonSamples;
+    };
+    const Case cases[] = {
+        { "down across 2048", 2900 },
+        { "into the exact range, down across 512", 1420 },
+        { "out of the exact range, down across -512", 8663 },
+        { "down across -1024", 8100 },
+    };
+    const double sampleRate = 44100.0;
+    const double ratio = ratioFor (19.0);
+    const Kernel kernels[] = { Kernel::portable, Kernel::avx2 };
+
+    const auto fractionOf = [] (double position)
+    { return position - std::floor (position); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto play = [&] (auto& voice, const std::vector<float>& input)
+        {
+            prepareAt (voice, sampleRate);
+            std::vector<float> output (input.size());
+            voice.process (input.data(), output.data(), c.unisonSamples);
+            voice.targetRatio = ratio;
+            voice.process (input.data() + c.unisonSamples, output.data() + c.unisonSamples,
+                           (int) input.size() - c.unisonSamples);
+        };
+
+        // When the splice comes does not depend on what the voice hears, and in silence it goes
+        // to the lowest candidate.
+        qel::PitchShiftVoice dry;
+        play (dry, std::vector<float> ((size_t) c.unisonSamples, 0.0f));
+        int spliceSample = c.unisonSamples - 1;
+        for (float in = 0.0f, out = 0.0f; ! Probe::isCrossfading (dry); ++spliceSample)
+            dry.process (&in, &out, 1);
+        const double fromDelay = Probe::oldDelay (dry);
+        const double spliceRatio = Probe::ratio (dry);
+        const int lowest = (int) Probe::delay (dry);
+        const int mask = Probe::bufferSize (dry) - 1;
+        const int writePos = spliceSample & mask;
+        ASSERT_GT (spliceRatio, 2.0) << "each sample is read at one point at most";
+
+        // The first point, and the first coarse candidate there (every 4 from the lowest, well
+        // inside the range), that reads with a fraction other than the lowest's.
+        int point = -1, candidate = 0;
+        for (int j = 0; j < 220 && point < 0; ++j)
+        {
+            const double lag = (219 - j) * spliceRatio;
+            for (int m = 1; m < 48 && point < 0; ++m)
+            {
+                if (fractionOf ((writePos - (lowest + 4 * m)) - lag) != fractionOf ((writePos - lowest) - lag))
+                {
+                    point = j;
+                    candidate = lowest + 4 * m;
+                }
+            }
+        }
+        ASSERT_GE (point, 0);
+        const double lag = (219 - point) * spliceRatio;
+        const double position = (writePos - candidate) - lag;
+        const double ownFraction = fractionOf (position);
+        const double sharedFraction = fractionOf ((writePos - (candidate - 4)) - lag);
+        SCOPED_TRACE (testing::Message() << "candidate " << candidate << " reads at " << position << " at point " << point);
+
+        // The sample the read weighs more; the plain voice's read between it and silence.
+        const bool later = ownFraction >= 0.5;
+        const auto readOf = [later] (float level, double fraction)
+        {
+            const float a = later ? 0.0f : level;
+            const float b = later ? level : 0.0f;
+            return (float) (a + (b - a) * fraction);
+        };
+        float level = 1e-3f;
+        for (int tries = 0; tries < (1 << 24) && readOf (level, ownFraction) == readOf (level, sharedFraction); ++tries)
+            level = std::nextafter (level, 1.0f);
+        ASSERT_NE (readOf (level, ownFraction), readOf (level, sharedFraction));
+
+        const double oldTapPosition = (writePos - fromDelay) - lag;
+        const int heardAt[] = { (int) std::floor (position) + (later ? 1 : 0),
+                                (int) std::floor (oldTapPosition) + (fractionOf (oldTapPosition) >= 0.5 ? 1 : 0) };
+        std::vector<float> input ((size_t) spliceSample + 1, 0.0f);
+        for (const int linePosition : heardAt)
+        {
+            const int depth = (writePos - linePosition) & mask;
+            ASSERT_LE (depth, spliceSample);
+            input[(size_t) (spliceSample - depth)] = level;
+        }
+
+        qel::PlainPitchShiftVoice plain;
+        play (plain, input);
+        ASSERT_EQ (plain.splices(), 1);
+        ASSERT_EQ (plain.lastSpliceDelay(), candidate);
+
+        for (const auto kernel : kernels)
+        {
+            qel::PitchShiftVoice voice;
+            if (! Probe::useSearchKernel (voice, kernel))
+                continue;
+            play (voice, input);
+            ASSERT_TRUE (Probe::isCrossfading (voice)) << "kernel " << (int) kernel;
+            EXPECT_EQ (Probe::delay (voice), (double) candidate) << "kernel " << (int) kernel;
+            EXPECT_EQ (Probe::lastSpliceScore (voice), plain.lastSpliceScore()) << "kernel " << (int) kernel;
+        }
+    }
+}
+
 TEST (PitchShiftVoice, ShiftedSineLandsOnTheTargetPitchWithinOneCent)
 {
     struct Case

@@ -107,23 +107,6 @@ public:
     std::atomic<int> blocks { 0 };
 };
 
-void pumpFor (int ms)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50)
-    {
-        if (condition())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
-    return condition();
-}
-
 /** A saved set-up on the server's system ports with the second input (which a server with one
     capture port no longer has) and the first output pair. */
 const juce::String inputGoneSetup ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "

@@ -145,17 +145,6 @@ juce::BigInteger bits (std::initializer_list<int> channels)
     return result;
 }
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50)
-    {
-        if (condition())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
-    return condition();
-}
-
 /** How the channels were chosen. */
 enum class Choice
 {

@@ -158,6 +158,23 @@ bool RealtimeViolationCounter::watchesLibraryCalls()
     return QEL_WATCH_LIBC != 0;
 }
 
+void pumpFor (int ms)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    return condition();
+}
+
 } // namespace qel::test
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,12 @@ juce::File testHome();
 
 /** Removes the program's configuration and music folders under the test HOME. */
 void clearUserFolders();
+
+/** Runs the message loop for ms milliseconds. */
+void pumpFor (int ms);
+
+/** Runs the message loop until condition holds, for timeoutMs at most; whether it holds. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
 
 /** Makes every file write of this process stop at a size limit, as a full disk would; the
     signal that would end the process is ignored, so the write comes up short instead. */

@@ -17,7 +17,7 @@ TEST_F (ProgramAudio, ASavedHarmonyIsHeardOnTheProgramsOutput)
 
     const auto output = playThroughProgram (220.0, 1.0);
     ASSERT_GT (rms (output), 0.05);
-    EXPECT_LT (centsBetween (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0 * std::pow (2.0, 7.0 / 12.0)), 25.0);
+    EXPECT_LT (centsBetween (frequencyOfMostPeriods (output, 48000.0), 220.0 * std::pow (2.0, 7.0 / 12.0)), 25.0);
 
     EXPECT_EQ (quitByCloseRequest (*program), 0);
 }

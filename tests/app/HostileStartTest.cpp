@@ -152,7 +152,7 @@ TEST_P (HostileStart, TheProgramStartsWithDefaultsKeepsWorkingAndKeepsTheFile)
 
     const auto output = playThroughProgram (220.0, 0.5);
     EXPECT_GT (rms (output), 0.1);
-    EXPECT_LT (centsBetween (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0), 25.0);
+    EXPECT_LT (centsBetween (frequencyOfMostPeriods (output, 48000.0), 220.0), 25.0);
 
     EXPECT_EQ (quitByCloseRequest (*program), 0);
 

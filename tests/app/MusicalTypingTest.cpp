@@ -42,13 +42,10 @@ public:
         a title bar of their own, under a notice, or at the top. */
     bool locateEditor (const juce::File& screenshot)
     {
-        if (! run ({ "windowactivate", "--sync", std::to_string (window.id) })
-            || OwnedProcess::run ({ "import", "-window", std::to_string (window.id), screenshot.getFullPathName().toStdString() },
-                                  { { "DISPLAY", display } })
-                   != 0)
+        if (! run ({ "windowactivate", "--sync", std::to_string (window.id) }))
             return false;
 
-        const auto image = juce::ImageFileFormat::loadFrom (screenshot);
+        const auto image = capture (screenshot);
         const auto isAccent = [&image] (int x, int y)
         {
             const auto c = image.getPixelAt (x, y);
@@ -84,6 +81,24 @@ public:
                         return true;
                     }
         return false;
+    }
+
+    /** What the window shows now; invalid if it could not be taken. */
+    juce::Image capture (const juce::File& screenshot) const
+    {
+        if (OwnedProcess::run ({ "import", "-window", std::to_string (window.id), screenshot.getFullPathName().toStdString() },
+                               { { "DISPLAY", display } })
+            != 0)
+            return {};
+        return juce::ImageFileFormat::loadFrom (screenshot);
+    }
+
+    /** Voice A's interval as its card shows it, as pixels. */
+    juce::Image voiceAValue (const juce::File& screenshot) const
+    {
+        const auto image = capture (screenshot);
+        const juce::Rectangle<int> value (editorOrigin.x + 24, editorOrigin.y + 280, (editorWidth - 76) / 4 - 8, 34);
+        return image.isValid() && image.getBounds().contains (value) ? image.getClippedImage (value).createCopy() : juce::Image();
     }
 
     bool clickEditorAt (int x, int y) const
@@ -140,11 +155,42 @@ bool waitForMappingLine (const juce::File& file, const juce::String& line)
                        { return juce::StringArray::fromLines (file.loadFileAsString()).contains (line); });
 }
 
-/** A typed note reaches the processor with the next audio block; there is nothing to see of a
-    recalled chord until it is learned again, so give the audio a moment before arming Learn. */
-void letAudioRun()
+/** Whether two pictures of a value show other text: the card's background brightens for a moment
+    while a new value shows, so only pixels far brighter than it (the text) count, give or take a
+    few at the edges of its letters. */
+bool showsOtherText (const juce::Image& a, const juce::Image& b)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    const auto isText = [] (juce::Colour c)
+    { return c.getBrightness() > 0.4f; };
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += isText (a.getPixelAt (x, y)) != isText (b.getPixelAt (x, y)) ? 1 : 0;
+    return differing > 20;
+}
+
+/** Types a key that recalls a chord with another interval for voice A, and waits until voice A's
+    card shows it: a typed note reaches the processor only with an audio block, late on a loaded
+    machine, and Learn armed before then would store the chord before. A key typed before the editor
+    took the keyboard focus is lost, so it is typed again, as a player would. */
+bool recall (const Player& player, const std::string& key, const juce::File& screenshot)
+{
+    const auto before = player.voiceAValue (screenshot);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (! player.type (key))
+            return false;
+        for (int look = 0; look < 10; ++look)
+        {
+            if (showsOtherText (player.voiceAValue (screenshot), before))
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -161,30 +207,28 @@ TEST_F (MusicalTypingInTheProgram, TypedKeysRecallChordsAndLearnNewOnes)
     const auto window = waitForMainWindow();
     ASSERT_TRUE (window.has_value());
     Player player (desktop->displayName(), *window);
+    const auto screenshot = logFolder.getChildFile ("window.png");
     // Until the window has painted, there is nothing to find.
     ASSERT_TRUE (eventually ([&]
-                             { return player.locateEditor (logFolder.getChildFile ("window.png")); }))
+                             { return player.locateEditor (screenshot); }))
         << "no lit Keys button in the window: musical typing was not restored (see window.png in the logs)";
 
     // No click in the editor first: with typing restored as on, it takes the keyboard focus itself.
     ASSERT_TRUE (player.activateWindow());
     // s recalls the fifth; Learn then stores it under a (C4, note 60).
-    ASSERT_TRUE (player.type ("s"));
-    letAudioRun();
+    ASSERT_TRUE (recall (player, "s", screenshot));
     ASSERT_TRUE (player.clickLearn());
     ASSERT_TRUE (player.type ("a"));
     EXPECT_TRUE (waitForMappingLine (mappings, "note 1 60 7 0 0 0 0 1 1 1 0 0 0 0"));
 
     // f recalls the fourth, which Learn stores under g (note 67).
-    ASSERT_TRUE (player.type ("f"));
-    letAudioRun();
+    ASSERT_TRUE (recall (player, "f", screenshot));
     ASSERT_TRUE (player.clickLearn());
     ASSERT_TRUE (player.type ("g"));
     EXPECT_TRUE (waitForMappingLine (mappings, "note 1 67 -5 0 0 0 0 1 1 1 0 0 0 0"));
 
     // Typing a again brings the fifth back: Learn now stores it under d (note 64).
-    ASSERT_TRUE (player.type ("a"));
-    letAudioRun();
+    ASSERT_TRUE (recall (player, "a", screenshot));
     ASSERT_TRUE (player.clickLearn());
     ASSERT_TRUE (player.type ("d"));
     EXPECT_TRUE (waitForMappingLine (mappings, "note 1 64 7 0 0 0 0 1 1 1 0 0 0 0"));

@@ -4,6 +4,7 @@
 #include "support/PrivateNamespaces.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -17,22 +18,6 @@ namespace
 constexpr int startTimeoutMs = 30000;
 constexpr int quitTimeoutMs = 30000;
 
-double magnitudeAt (const std::vector<float>& samples, double sampleRate, double frequency)
-{
-    // Goertzel over a Hann-windowed stretch.
-    const double w = 2.0 * M_PI * frequency / sampleRate;
-    const double coefficient = 2.0 * std::cos (w);
-    const double n = (double) samples.size();
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = 0; i < samples.size(); ++i)
-    {
-        const double window = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (n - 1.0));
-        const double s0 = samples[i] * window + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
-}
 } // namespace
 
 void StandaloneTest::SetUp()
@@ -201,21 +186,23 @@ std::map<juce::String, float> decodeFilterState (const juce::String& base64State
     return values;
 }
 
-double dominantFrequency (const std::vector<float>& samples, double sampleRate, double low, double high)
+double frequencyOfMostPeriods (const std::vector<float>& samples, double sampleRate)
 {
-    double best = low, bestMagnitude = -1.0;
-    for (double step : { 1.0, 0.1 })
-    {
-        const double from = step == 1.0 ? low : best - 1.0;
-        const double to = step == 1.0 ? high : best + 1.0;
-        for (double f = from; f <= to; f += step)
-            if (const double m = magnitudeAt (samples, sampleRate, f); m > bestMagnitude)
-            {
-                bestMagnitude = m;
-                best = f;
-            }
-    }
-    return best;
+    // A cycle the server fills late (a loaded machine, no real-time scheduling here) drops or
+    // repeats a period of the program's output. Spread over a recording, such breaks move its
+    // loudest frequency by up to a semitone, but they leave most single periods whole.
+    std::vector<double> rises;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+            rises.push_back ((double) i - (double) samples[i] / (double) (samples[i] - samples[i - 1]));
+    if (rises.size() < 3)
+        return 0.0;
+
+    std::vector<double> periods;
+    for (size_t i = 1; i < rises.size(); ++i)
+        periods.push_back (rises[i] - rises[i - 1]);
+    std::nth_element (periods.begin(), periods.begin() + (long) periods.size() / 2, periods.end());
+    return sampleRate / periods[periods.size() / 2];
 }
 
 double rms (const std::vector<float>& samples)

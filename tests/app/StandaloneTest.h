@@ -61,13 +61,12 @@ juce::String makeStateBlock (const juce::String& xml);
 /** The parameters of a saved state as the processor restores them; empty if it doesn't decode. */
 std::map<juce::String, float> decodeFilterState (const juce::String& base64State);
 
-/** The frequency with the most energy between low and high Hz (to about 0.1 Hz). */
-double dominantFrequency (const std::vector<float>& samples, double sampleRate, double low, double high);
+/** The frequency of a tone from the length of most of its periods, between rising zero crossings. */
+double frequencyOfMostPeriods (const std::vector<float>& samples, double sampleRate);
 
 double rms (const std::vector<float>& samples);
 
-/** How far frequency is from reference, in cents. Audio on a loaded machine can miss a period
-    now and then, which blurs the measured frequency by a few cents; a semitone is 100. */
+/** How far frequency is from reference, in cents; a semitone is 100. */
 double centsBetween (double frequency, double reference);
 
 } // namespace qel::test

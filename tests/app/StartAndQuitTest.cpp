@@ -82,7 +82,7 @@ TEST_F (StartAndQuit, FirstStartShowsALiveCentredWindowAndWritesTheInputDefault)
     // The input is live: the tone comes straight back (no harmony on a first start).
     const auto output = playThroughProgram (220.0, 0.5);
     EXPECT_GT (rms (output), 0.1);
-    EXPECT_LT (centsBetween (dominantFrequency (output, 48000.0, 100.0, 1000.0), 220.0), 25.0);
+    EXPECT_LT (centsBetween (frequencyOfMostPeriods (output, 48000.0), 220.0), 25.0);
 
     // The settings are written a few seconds after the default was stored, without a quit.
     ASSERT_TRUE (waitForFile (launcher.settingsFile(), 15000));
@@ -336,7 +336,8 @@ TEST_F (StartAndQuit, ASecondQuitSignalEndsAProgramWhoseOrderlyQuitHangs)
         // A hung audio server holds the orderly quit where it closes the device.
         jack->pause();
         program->sendSignal (first);
-        for (int i = 0; i < 500 && catchesSignal (program->pid(), first); ++i)
+        // The kernel drops the first signal's handler as it runs; the handler then drops the others.
+        for (int i = 0; i < 500 && (catchesSignal (program->pid(), first) || catchesSignal (program->pid(), second)); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         EXPECT_FALSE (catchesSignal (program->pid(), second)) << "the first signal left the handler in place";
 

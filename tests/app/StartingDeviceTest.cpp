@@ -187,7 +187,9 @@ TEST_P (StartingDevices, PlayThroughTheSavedDeviceOrTheFallbackAndKeepTheSavedSe
     const bool playsThroughJack = juce::String (start.playsThrough) == "JACK";
     ASSERT_TRUE (useAlsaDevices (playsThroughJack ? StandIn::traced : StandIn::plays));
     if (start.saved != nullptr)
+    {
         ASSERT_TRUE (writeProgramSettings ({ { "audioSetup", start.saved } }));
+    }
 
     auto program = launch (start.jackRuns);
     ASSERT_TRUE (waitForMainWindow().has_value());
@@ -199,7 +201,9 @@ TEST_P (StartingDevices, PlayThroughTheSavedDeviceOrTheFallbackAndKeepTheSavedSe
 
     EXPECT_EQ (quitByCloseRequest (*program), 0);
     if (playsThroughJack)
+    {
         EXPECT_FALSE (trace.exists()) << "an ALSA device was opened before the fallback";
+    }
 
     const auto stored = storedSetup();
     if (start.storedType == nullptr)

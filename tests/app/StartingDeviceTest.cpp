@@ -114,6 +114,7 @@ protected:
     {
         EXPECT_GT (rms (playThroughProgram (220.0, 0.5)), 0.1);
         JackProbe probe (jack->name(), 220.0, 0.0f);
+        ASSERT_TRUE (probe.isOpen());
         const auto connected = [&] (const std::string& port, const std::string& to)
         {
             return waitFor ([&]

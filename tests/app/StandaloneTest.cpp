@@ -18,6 +18,20 @@ namespace
 constexpr int startTimeoutMs = 30000;
 constexpr int quitTimeoutMs = 30000;
 
+/** Each thread of a program by name, with its state and where in the kernel it waits. */
+std::string threadStates (pid_t pid)
+{
+    std::string states;
+    for (const auto& task : juce::File ("/proc/" + std::to_string (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        states += task.getChildFile ("comm").loadFileAsString().trim().toStdString() + ": "
+                  + stat.fromLastOccurrenceOf (") ", false, false).upToFirstOccurrenceOf (" ", false, false).toStdString() + " in "
+                  + task.getChildFile ("wchan").loadFileAsString().toStdString() + "\n";
+    }
+    return states;
+}
+
 } // namespace
 
 void StandaloneTest::SetUp()
@@ -94,7 +108,11 @@ std::optional<int> StandaloneTest::quitByCloseRequest (OwnedProcess& program)
     for (const auto& w : desktop->managedWindows())
         if (w.title == windowTitle)
             desktop->requestClose (w.id);
-    return program.waitForExit (quitTimeoutMs);
+    const auto status = program.waitForExit (quitTimeoutMs);
+    if (! status.has_value())
+        ADD_FAILURE() << "the program did not quit; its threads:\n"
+                      << threadStates (program.pid());
+    return status;
 }
 
 std::optional<int> StandaloneTest::quitBySignal (OwnedProcess& program, int signal)

@@ -44,7 +44,12 @@ JackProbe::~JackProbe()
 {
     if (client != nullptr)
     {
+        // The client stops reading the server's notices before it asks to close, and a server
+        // that misses cycles sends one per xrun: once the socket is full, the server waits to
+        // write and never reads the request to close (seen: the test held for an hour). Without
+        // the callback the server sends none.
         jack_deactivate (client);
+        jack_set_xrun_callback (client, nullptr, nullptr);
         jack_client_close (client);
     }
 }

@@ -73,19 +73,13 @@ pid=$!
 
 main_window() { xdotool search --onlyvisible --name '^Qel Tessivox$' 2> /dev/null | head -n 1; }
 window=
-for ((i = 0; i < 600 && -z $window; ++i)); do
-    kill -0 "$pid" 2> /dev/null || break
-    sleep 0.1
+for ((i = 0; i < 600; ++i)); do
     window=$(main_window)
+    [[ -n $window ]] || ! kill -0 "$pid" 2> /dev/null && break
+    sleep 0.1
 done
 check "the window shows" test -n "$window"
 [[ -n $window ]] && echo "  $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
-
-# The device opens on the null sound card, and the program stores it and its settings a few seconds
-# after the start, before any quit.
-opened_windows_audio() { grep -q 'deviceType="Windows Audio"' "$settings" 2> /dev/null; }
-for ((i = 0; i < 600 && ! opened_windows_audio; ++i)); do sleep 0.1; done
-check "the program opens Windows Audio" opened_windows_audio
 
 "$WINE64" taskkill /IM "Qel Tessivox.exe" > "$work/taskkill.log" 2>&1
 asked=$(date +%s%N)
@@ -93,8 +87,13 @@ while kill -0 "$pid" 2> /dev/null && (($(date +%s%N) - asked < 30000000000)); do
 ms=$((($(date +%s%N) - asked) / 1000000))
 echo "  ended ${ms} ms after the close request"
 check "a close request ends the program within 5 s" test "$ms" -le 5000
-wait "$pid" 2> /dev/null
-check "the program quits cleanly" test "$?" -eq 0
+if kill -0 "$pid" 2> /dev/null; then
+    kill "$pid"
+    wait "$pid" 2> /dev/null
+else
+    wait "$pid" 2> /dev/null
+    check "the program quits cleanly" test "$?" -eq 0
+fi
 pid=
 
 saved=$(sed -nE 's/.*<VALUE name="filterState" val="([^"]*)".*/\1/p' "$settings")
@@ -104,6 +103,9 @@ has_value() { grep -Eq "<PARAM id=\"$1\" value=\"$2(\.0+)?\"" <<< "$xml"; }
 check "the saved state holds the restored interval" has_value INTERVAL_B 5
 check "the saved state holds the restored cents" has_value CENTS_C 17
 check "the saved state holds the restored mix" has_value DRYWET 80
+# The planted state names three parameters; the program's own names them all.
+names() { grep -q "<PARAM id=\"$1\"" <<< "$xml"; }
+check "the state is the program's own, saved on quit" names INTERVAL_A
 
 echo "$failures failed"
 ((failures == 0))

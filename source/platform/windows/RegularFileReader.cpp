@@ -71,32 +71,24 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes, FileReadOutcome& outcome)
 {
-    const auto path = file.getFullPathName();
-    const auto attributes = GetFileAttributesW (path.toWideCharPointer());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-    {
-        outcome = outcomeOfError (GetLastError());
-        return std::nullopt;
-    }
-
-    outcome = FileReadOutcome::refused;
-    if (isFolderOrDevice (attributes))
-        return std::nullopt;
-
-    // Others may go on writing, renaming or deleting the file while it is read here.
-    const ScopedHandle in (CreateFileW (path.toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Others may go on writing, renaming or deleting the file while it is read here. A folder
+    // opens too (backup semantics), and is refused below with every other kind of file.
+    const ScopedHandle in (CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (in.handle == INVALID_HANDLE_VALUE)
     {
         outcome = outcomeOfError (GetLastError());
         return std::nullopt;
     }
 
-    // A pipe or a console behind a file's name is no file of ours.
-    LARGE_INTEGER size {};
-    if (GetFileType (in.handle) != FILE_TYPE_DISK)
+    // A device, a pipe or a console behind a file's name is no file of ours.
+    outcome = FileReadOutcome::refused;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (GetFileType (in.handle) != FILE_TYPE_DISK || ! GetFileInformationByHandle (in.handle, &info) || isFolderOrDevice (info.dwFileAttributes))
         return std::nullopt;
 
+    LARGE_INTEGER size {};
     outcome = FileReadOutcome::failed;
     if (! GetFileSizeEx (in.handle, &size))
         return std::nullopt;

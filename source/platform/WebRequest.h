@@ -10,8 +10,9 @@ namespace qel::platform
 /** One HTTP or HTTPS GET, made on the calling thread, that any other thread can stop at once.
 
     Stopping never waits on the network, not even for a name lookup in progress: the lookup is
-    left to end on the system resolver's own thread. (Stopping a request through the framework's
-    web stream waits for such a lookup, 10 to 30 seconds with a name server that never answers.)
+    left to end on the system resolver's own thread (on Windows, the get returns once the lookup
+    it waits in ends). (Stopping a request through the framework's web stream on Linux waits for
+    such a lookup, 10 to 30 seconds with a name server that never answers.)
 */
 class WebRequest
 {
@@ -34,10 +35,10 @@ public:
     void stop();
 
 private:
-    void* multiHandle();
+    void* sessionHandle();
 
     std::atomic<bool> stopped { false };
-    std::atomic<void*> multi { nullptr }; // made by the first get, kept for stop() until destruction
+    std::atomic<void*> session { nullptr }; // the system's handle for the transfers, made by the first get
 
     WebRequest (const WebRequest&) = delete;
     WebRequest& operator= (const WebRequest&) = delete;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the normal build, the same tests under
-# AddressSanitizer + UBSan, the concurrency tests under ThreadSanitizer, and bounded fuzz runs.
+# AddressSanitizer + UBSan, the concurrency tests under ThreadSanitizer, bounded fuzz runs, and the
+# Windows build under Wine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,11 +27,14 @@ skipped_tests() {
          /^Skip regular expression found in output/ { print name ": " (reason == "" ? "no reason given" : reason) }' "$1"
 }
 
+# A command that ctest runs inside, when set (the Windows tests run inside a Wine session).
+ctest_wrapper=()
+
 run_ctest() {
     local dir=$1 label=$2
     shift 2
     local log="$dir/ctest.log"
-    ( cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@" ) 2>&1 | tee "$log"
+    ( cd "$dir" && "${ctest_wrapper[@]}" ctest --output-on-failure -j"$jobs" --timeout 600 "$@" ) 2>&1 | tee "$log"
     local status=${PIPESTATUS[0]}
     local line
     local -a skipped
@@ -87,6 +91,14 @@ for pair in mappings_text:fuzz_mappings_text saved_state:fuzz_saved_state xml_gu
     fuzz_passed=$((fuzz_passed + 1))
 done
 summary+=("fuzz: $fuzz_passed parsers fuzzed for ${fuzz_seconds} s each without a finding")
+
+echo "== Windows (built with MinGW-w64, run under Wine)"
+# A Release build of its own in build/windows, with the test programs, which run in a Wine prefix
+# and display of their own, made anew by the user who runs this (Wine refuses another user's).
+QEL_WINDOWS_TESTS=ON QEL_JOBS="$jobs" bash "$root/scripts/build-windows.sh"
+ctest_wrapper=(bash "$root/tests/windows/with-wine.sh")
+run_ctest "$root/build/windows" "windows (Wine)"
+ctest_wrapper=()
 
 echo
 echo "== Summary"

@@ -17,3 +17,6 @@ add_custom_target (qel_windows_tests DEPENDS
     qel_update_response_tests
     qel_xml_guard_tests
     qel_windows_platform_tests)
+
+# The built program, plug-in and installer as a Windows player meets them.
+add_subdirectory (windows)

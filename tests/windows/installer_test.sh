@@ -2,10 +2,20 @@
 # The Windows installer run silently under Wine, as a player's machine would run it: every file
 # where it belongs, the Start-menu shortcut and the entry in the installed-apps list; a second
 # install replaces the first; the uninstaller then removes all of it and nothing of the player's.
-#   installer_test.sh SETUP_EXE PROGRAM_EXE VST3_BUNDLE VERSION
+#   installer_test.sh SETUP_EXE|FOLDER PROGRAM_EXE VST3_BUNDLE VERSION
+# Given a folder, the one installer in it (*Setup.exe) is tested.
 set -uo pipefail
 
 setup=$1 program=$2 bundle=$3 version=$4
+if [[ -d $setup ]]; then
+    installers=("$setup"/*Setup.exe)
+    if [[ ${#installers[@]} -ne 1 || ! -f ${installers[0]} ]]; then
+        echo "FAILED: not one installer in $setup: ${installers[*]}"
+        exit 1
+    fi
+    setup=${installers[0]}
+fi
+echo "installer: $setup"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine-session.sh"
 

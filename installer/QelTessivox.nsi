@@ -69,8 +69,10 @@ FunctionEnd
 Section "Install"
     ; An earlier bundle goes whole, so no file of an older version stays inside the new one.
     RMDir /r "$COMMONFILES64\VST3\${BUNDLE_NAME}"
-    SetOutPath "$COMMONFILES64\VST3"
-    File /r "${QEL_VST3_BUNDLE}"
+    ; The bundle's content, from inside it: given the bundle itself, File /r would take every
+    ; folder of that name below the bundle's parent as well.
+    SetOutPath "$COMMONFILES64\VST3\${BUNDLE_NAME}"
+    File /r "${QEL_VST3_BUNDLE}\*"
 
     SetOutPath "$INSTDIR"
     File "/oname=${PROGRAM_FILE}" "${QEL_PROGRAM}"

@@ -85,9 +85,12 @@ check "the window shows" test -n "$window"
 asked=$(date +%s%N)
 while kill -0 "$pid" 2> /dev/null && (($(date +%s%N) - asked < 30000000000)); do sleep 0.05; done
 ms=$((($(date +%s%N) - asked) / 1000000))
+echo "  taskkill: $(tr -d '\r' < "$work/taskkill.log")"
 echo "  ended ${ms} ms after the close request"
 check "a close request ends the program within 5 s" test "$ms" -le 5000
 if kill -0 "$pid" 2> /dev/null; then
+    echo "  the program's windows then:"
+    xwininfo -root -tree | grep -F '"' | sed 's/^/    /'
     kill "$pid"
     wait "$pid" 2> /dev/null
 else

@@ -1,4 +1,4 @@
-#include "processor/TakeWriter.h"
+#include "take/TakeWriter.h"
 #include "platform/UserFolders.h"
 #include "support/TestSupport.h"
 

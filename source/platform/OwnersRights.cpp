@@ -28,10 +28,14 @@ bool setFileGroup (gid_t group)
 }
 
 /** The C library's setgroups changes the groups of every thread of the process; the system call
-    itself changes only the calling thread's. */
+    itself changes only the calling thread's (on 32-bit systems, the call for 32-bit ids). */
 bool setThreadGroups (const std::vector<gid_t>& groups)
 {
+#ifdef SYS_setgroups32
+    return ::syscall (SYS_setgroups32, groups.size(), groups.data()) == 0;
+#else
     return ::syscall (SYS_setgroups, groups.size(), groups.data()) == 0;
+#endif
 }
 
 std::vector<gid_t> threadGroups()

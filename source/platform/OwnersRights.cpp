@@ -18,13 +18,13 @@ constexpr gid_t noGroup = (gid_t) -1;
 bool setFileUser (uid_t user)
 {
     ::setfsuid (user);
-    return (uid_t) ::setfsuid (noUser) == user;
+    return static_cast<uid_t> (::setfsuid (noUser)) == user;
 }
 
 bool setFileGroup (gid_t group)
 {
     ::setfsgid (group);
-    return (gid_t) ::setfsgid (noGroup) == group;
+    return static_cast<gid_t> (::setfsgid (noGroup)) == group;
 }
 
 /** The C library's setgroups changes the groups of every thread of the process; the system call
@@ -63,7 +63,7 @@ ScopedOwnersRights::ScopedOwnersRights (const juce::File& path)
         return;
 
     switched = true;
-    previousGroup = (unsigned int) ::setfsgid (noGroup);
+    previousGroup = static_cast<unsigned int> (::setfsgid (noGroup));
     previousGroups = threadGroups();
     // The user last: leaving root's file-system id takes from the thread root's rights over files.
     held = setThreadGroups ({ owner->group }) && setFileGroup (owner->group) && setFileUser (owner->user);

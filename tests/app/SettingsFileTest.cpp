@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <iostream>
 #include <grp.h>
+#include <iostream>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

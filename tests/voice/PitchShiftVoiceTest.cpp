@@ -1,5 +1,5 @@
-#include "processor/PitchShiftVoice.h"
-#include "processor/SearchKernels.h"
+#include "voice/PitchShiftVoice.h"
+#include "voice/SearchKernels.h"
 #include "support/PitchShiftVoiceProbe.h"
 #include "support/PlainPitchShiftVoice.h"
 

@@ -1,5 +1,5 @@
 #include "VoiceLikeInput.h"
-#include "processor/PitchShiftVoice.h"
+#include "voice/PitchShiftVoice.h"
 #include "support/PlainPitchShiftVoice.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // offers, for the voice and for the plain voice (its whole straightforward splice search in the
 // splice's own sample), measured in one run so the machine's noise weighs on both alike.
 #include "VoiceLikeInput.h"
-#include "processor/PitchShiftVoice.h"
+#include "voice/PitchShiftVoice.h"
 #include "support/PlainPitchShiftVoice.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,8 @@ namespace qel::platform
     that leads nowhere yet, the path it leads to, where the file is to be created. Nothing when
     a folder on the way is missing, a link cannot be read, a link anywhere on the way (a folder's
     as well as the file's) belongs to another user (root's own links excepted), or more than 40
-    links are met (a loop). */
+    links are met (a loop). On Windows, which resolves its own links and junctions as a file is
+    opened, the name itself. */
 juce::File followLinks (const juce::File& file);
 
 } // namespace qel::platform

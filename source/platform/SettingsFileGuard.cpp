@@ -1,6 +1,7 @@
 #include "platform/SettingsFileGuard.h"
 
 #include "platform/LinkTarget.h"
+#include "platform/OwnersRights.h"
 #include "platform/RegularFileReader.h"
 #include "platform/XmlTextGuard.h"
 
@@ -89,7 +90,9 @@ bool setAsideUnsafeSettingsFile (const juce::File& file)
     if (bytes.has_value() && isSafeSettingsText (*bytes))
         return true;
 
-    const auto unsafe = fileToSetAside (file);
+    // Found and moved with the rights of the tree's owner.
+    const ScopedOwnersRights rights (file);
+    const auto unsafe = rights.isHeld() ? fileToSetAside (file) : juce::File();
     return unsafe != juce::File() && unsafe.moveFileTo (unsafe.getSiblingFile (unsafe.getFileName() + ".bad").getNonexistentSibling());
 }
 

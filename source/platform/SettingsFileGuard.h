@@ -14,7 +14,9 @@ bool isSafeSettingsText (const juce::MemoryBlock& bytes);
     isSafeSettingsText out of the way, to a sibling named after it with ".bad" (numbered when that
     name is taken), so the program starts with defaults; the file is never deleted. Behind a
     symbolic link, the regular file it leads to is moved within its own folder and the link stays;
-    behind a folder link another user made (see followLinks), nothing is moved.
+    behind a folder link another user made (see followLinks), nothing is moved. Run by root in
+    another user's tree, the file is found and moved with that user's rights (see
+    ScopedOwnersRights).
     A file that cannot be read now (permissions, an I/O error) says nothing about its content and
     is left where it is. Call it before the framework opens the file. True when the program may read and
     write the file; false when it could not be read, or an unsafe file could not be moved: the

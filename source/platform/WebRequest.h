@@ -9,10 +9,10 @@ namespace qel::platform
 
 /** One HTTP or HTTPS GET, made on the calling thread, that any other thread can stop at once.
 
-    Stopping never waits on the network, not even for a name lookup in progress: the lookup is
-    left to end on the system resolver's own thread (on Windows, the get returns once the lookup
-    it waits in ends). (Stopping a request through the framework's web stream on Linux waits for
-    such a lookup, 10 to 30 seconds with a name server that never answers.)
+    Stopping never waits on the network, not even for a name lookup in progress: on Linux the
+    lookup is left to end on the system resolver's own thread (stopping a request through the
+    framework's web stream waits for such a lookup, 10 to 30 seconds with a name server that never
+    answers); on Windows the request in progress is closed, which ends the system's wait in it.
 */
 class WebRequest
 {

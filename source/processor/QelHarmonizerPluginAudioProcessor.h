@@ -1,9 +1,9 @@
 #pragma once
 
-#include "processor/MidiMappingTable.h"
-#include "processor/PitchShiftVoice.h"
-#include "processor/TakeWriter.h"
-#include "processor/UpdateChecker.h"
+#include "mapping/MidiMappingTable.h"
+#include "voice/PitchShiftVoice.h"
+#include "take/TakeWriter.h"
+#include "update/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,5 @@
 #include "editor/UiSettings.h"
+#include "platform/CreateFolder.h"
 #include "platform/SettingsFileGuard.h"
 #include "platform/SettingsFileWriter.h"
 
@@ -7,16 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <iostream>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -571,11 +576,17 @@ bool giveToThePlayer (const juce::File& file)
 
 /** 0 when, run with the player's ids, every file holds what root wrote and saves again; otherwise
     1 + the failed check: 3 × the file's place in programFiles(), + 1 when it could not be saved. */
-int checkThePlayerReadsAndSaves()
+/** Makes this process (a forked child) the player's, as any process the player starts is. */
+bool becomeThePlayer()
 {
     const gid_t groups[] = { playerGroup };
-    if (setgroups (1, groups) != 0 || setresgid (playerGroup, playerGroup, playerGroup) != 0
-        || setresuid (playerUser, playerUser, playerUser) != 0)
+    return setgroups (1, groups) == 0 && setresgid (playerGroup, playerGroup, playerGroup) == 0
+           && setresuid (playerUser, playerUser, playerUser) == 0;
+}
+
+int checkThePlayerReadsAndSaves()
+{
+    if (! becomeThePlayer())
         return 99;
 
     const auto files = programFiles();
@@ -601,9 +612,13 @@ TEST_F (SettingsFile, FilesRootWritesWithAPlayersHomeStayThePlayers)
     ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
     const struct PassableHome
     {
-        const mode_t previous;
-        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
-    } passable { home.st_mode & 07777 };
+        const struct stat& previous;
+        ~PassableHome()
+        {
+            chown (testHome().getFullPathName().toRawUTF8(), previous.st_uid, previous.st_gid);
+            chmod (testHome().getFullPathName().toRawUTF8(), previous.st_mode & 07777);
+        }
+    } passable { home };
     ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
 
     const auto config = settingsFolder().getParentDirectory();
@@ -620,6 +635,16 @@ TEST_F (SettingsFile, FilesRootWritesWithAPlayersHomeStayThePlayers)
           { return true; } },
         { "no folder yet", [&]
           { return settingsFolder().deleteRecursively(); } },
+        { "a FIFO of the player's at each name", [&]
+          {
+              for (const auto& programFile : programFiles())
+                  if (mkfifo (programFile.file.getFullPathName().toRawUTF8(), 0600) != 0 || ! giveToThePlayer (programFile.file))
+                      return false;
+              return true;
+          } },
+        // Last, as the HOME stays the player's: every folder on the way is made the player's.
+        { "no ~/.config yet, in a HOME of the player's", [&]
+          { return config.deleteRecursively() && giveToThePlayer (testHome()); } },
     };
 
     for (const auto& [name, layout] : layouts)
@@ -634,12 +659,14 @@ TEST_F (SettingsFile, FilesRootWritesWithAPlayersHomeStayThePlayers)
             SCOPED_TRACE (programFile.file.getFileName());
             ASSERT_TRUE (programFile.save());
             EXPECT_TRUE (ownedByThePlayer (programFile.file));
+            EXPECT_TRUE (S_ISREG (statOf (programFile.file).info.st_mode));
             if (juce::String (name).contains ("0600"))
             {
                 EXPECT_EQ (statOf (programFile.file).info.st_mode & 07777, 0600u);
             }
         }
         EXPECT_TRUE (ownedByThePlayer (settingsFolder()));
+        EXPECT_TRUE (ownedByThePlayer (config));
 
         const int failed = runInChildWithin (60000, checkThePlayerReadsAndSaves);
         EXPECT_EQ (failed, 0) << "1 + 3 × the file's place, + 1 when it could not be saved; 99: the player's ids were refused";
@@ -751,4 +778,175 @@ TEST_F (SettingsFile, EachFileReachesTheDiskBeforeItsRenameAndItsFolderAfterIt)
         }
     }
     EXPECT_EQ (filesChecked, 6) << log.loadFileAsString();
+}
+
+TEST_F (SettingsFile, SavesThatMakeTheFolderAtOnceAllLand)
+{
+    // Two programs started at once, or two files saved at once, may both find ~/.config/Qel
+    // missing: whichever makes it first, the other's save still lands in it.
+    constexpr int numSavers = 6;
+    for (int round = 0; round < 40; ++round)
+    {
+        clearUserFolders();
+        std::vector<std::unique_ptr<juce::PropertiesFile>> files;
+        for (int i = 0; i < numSavers; ++i)
+        {
+            files.push_back (std::make_unique<juce::PropertiesFile> (settingsFolder().getChildFile ("saver " + juce::String (i) + ".settings"),
+                                                                     neverSavedByTheFramework()));
+            files.back()->setValue ("windowX", i);
+        }
+
+        std::atomic<int> ready { 0 };
+        std::atomic<int> failed { 0 };
+        std::vector<std::thread> savers;
+        for (auto& file : files)
+            savers.emplace_back ([&]
+                                 {
+                ++ready;
+                while (ready < numSavers)
+                    std::this_thread::yield();
+                if (! qel::platform::writeSettingsFile (*file))
+                    ++failed; });
+        for (auto& saver : savers)
+            saver.join();
+
+        ASSERT_EQ (failed, 0) << "in round " << round;
+        EXPECT_EQ (settingsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.settings"), numSavers);
+    }
+}
+
+namespace
+{
+/** A process of the player's that swaps the player's folder with a link of the player's, which
+    leads to another folder, as fast as it can until it is stopped (by its id). Each time round it
+    also puts a broken settings file in the player's folder where there is none. */
+class FolderSwapper
+{
+public:
+    FolderSwapper (const juce::File& folder, const juce::File& link, const char* brokenFileName)
+    {
+        const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        pid = folderFd < 0 ? -1 : fork();
+        if (pid == 0)
+        {
+            if (! becomeThePlayer())
+                _exit (99);
+            for (;;)
+            {
+                renameat2 (AT_FDCWD, folder.getFullPathName().toRawUTF8(), AT_FDCWD, link.getFullPathName().toRawUTF8(), RENAME_EXCHANGE);
+                const int fd = openat (folderFd, brokenFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd >= 0 && write (fd, "broken", 6) == 6)
+                    close (fd);
+            }
+        }
+        if (folderFd >= 0)
+            ::close (folderFd);
+    }
+
+    ~FolderSwapper() { stop(); }
+
+    /** True when it was still swapping; the folder is afterwards at its name again. */
+    bool stop()
+    {
+        if (pid <= 0)
+            return false;
+
+        int status = 0;
+        const bool wasRunning = waitpid (pid, &status, WNOHANG) == 0;
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+        pid = -1;
+        return wasRunning;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+/** Every file and folder in folder, hidden ones too, with a regular file's text: "name: text". */
+juce::StringArray contentsOf (const juce::File& folder)
+{
+    juce::StringArray contents;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true, "*"))
+        contents.add (f.getRelativePathFrom (folder) + (f.existsAsFile() ? ": " + f.loadFileAsString() : juce::String()));
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, ".*"))
+        contents.add (f.getRelativePathFrom (folder));
+    contents.sort (false);
+    return contents;
+}
+} // namespace
+
+TEST_F (SettingsFile, RootWritesNothingWhereThePlayerSwapsAFolderForALink)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act for a player of other ids";
+
+    // Run by root with the player's HOME, the player may swap ~/.config/Qel for a link of the
+    // player's to a folder only root may write, at any moment of a save: nothing of root's may
+    // land there, and the player's own file stays whole.
+    struct stat home = {};
+    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
+    const struct PassableHome
+    {
+        const mode_t previous;
+        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
+    } passable { home.st_mode & 07777 };
+    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
+
+    const auto rootOnly = testHome().getChildFile ("root only");
+    const auto swapLink = settingsFolder().getSiblingFile ("Qel swapped");
+    const auto settingsFile = settingsFolder().getChildFile ("Qel Tessivox.settings");
+    const auto uiFile = settingsFolder().getChildFile ("plugin_ui.settings");
+    const juce::String rootOnlyBefore ("plugin_ui.settings: root's own");
+
+    juce::PropertiesFile settings (settingsFile, neverSavedByTheFramework());
+    const std::pair<const char*, std::function<bool (int)>> operations[] = {
+        { "saving the settings", [&] (int round)
+          {
+              settings.setValue ("windowX", round);
+              return qel::platform::writeSettingsFile (settings);
+          } },
+        { "making a folder", [&] (int round)
+          { return qel::platform::createFolder (settingsFolder().getChildFile ("made " + juce::String (round))); } },
+        { "setting a broken file aside", [&] (int)
+          { return qel::platform::setAsideUnsafeSettingsFile (uiFile); } },
+    };
+
+    for (const auto& [name, operation] : operations)
+    {
+        SCOPED_TRACE (name);
+        clearUserFolders();
+        rootOnly.deleteRecursively();
+        ASSERT_TRUE (rootOnly.createDirectory() && rootOnly.getChildFile ("plugin_ui.settings").replaceWithText ("root's own"));
+        ASSERT_TRUE (settingsFolder().createDirectory() && giveToThePlayer (settingsFolder().getParentDirectory())
+                     && giveToThePlayer (settingsFolder()));
+        ASSERT_TRUE (settingsFile.replaceWithText (settingsText ("<VALUE name=\"windowX\" val=\"1\"/>")) && giveToThePlayer (settingsFile));
+        ASSERT_TRUE (rootOnly.createSymbolicLink (swapLink, true) && giveToThePlayer (swapLink));
+
+        int rounds = 0;
+        int succeeded = 0;
+        int swapsSeen = 0;
+        {
+            FolderSwapper swapper (settingsFolder(), swapLink, "plugin_ui.settings");
+            for (const auto until = juce::Time::getMillisecondCounter() + 4000; juce::Time::getMillisecondCounter() < until; ++rounds)
+            {
+                succeeded += operation (rounds) ? 1 : 0;
+                swapsSeen += settingsFolder().isSymbolicLink() ? 1 : 0;
+            }
+            EXPECT_TRUE (swapper.stop()) << "the player's process did not run";
+        }
+        if (settingsFolder().isSymbolicLink())
+        {
+            ASSERT_EQ (renameat2 (AT_FDCWD, settingsFolder().getFullPathName().toRawUTF8(), AT_FDCWD, swapLink.getFullPathName().toRawUTF8(),
+                                  RENAME_EXCHANGE),
+                       0);
+        }
+
+        std::cout << "[          ] " << name << ": " << succeeded << " of " << rounds << " rounds succeeded, the link seen in " << swapsSeen << std::endl;
+        EXPECT_GT (succeeded, 0);
+        EXPECT_GT (swapsSeen, 0);
+        EXPECT_EQ (contentsOf (rootOnly).joinIntoString (" | "), rootOnlyBefore);
+        EXPECT_TRUE (ownedByThePlayer (settingsFile));
+        EXPECT_TRUE (settingsFile.loadFileAsString().contains ("windowX")) << settingsFile.loadFileAsString();
+    }
 }

@@ -553,7 +553,12 @@ TEST_F (AudioMidiPanelOnScreen, ChoiceIsSavedUnderAudioSetupByTheStandaloneHolde
             auto window = std::make_unique<juce::StandaloneFilterWindow> ("Qel Tessivox", ui::background, &settings, false,
                                                                           juce::String(), nullptr,
                                                                           juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), true);
-            auto* device = window->getPluginHolder()->deviceManager.getCurrentAudioDevice();
+            // The program's first start plays through a running JACK server, also where ALSA
+            // lists devices of its own (a sound server's plug-ins, say).
+            auto& devices = window->getPluginHolder()->deviceManager;
+            if (devices.getCurrentAudioDeviceType() != "JACK")
+                devices.setCurrentAudioDeviceType ("JACK", true);
+            auto* device = devices.getCurrentAudioDevice();
             if ((device != nullptr && device->getCurrentSampleRate() > 0) || attempt == 20)
                 return window;
 

@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a mappings text, checks every loaded entry is within the ranges
 // the program writes, and checks that the table's own text loads back to the same table.
 
-#include "processor/MidiMappingTable.h"
+#include "mapping/MidiMappingTable.h"
 
 #include <cstdlib>
 #include <cstring>

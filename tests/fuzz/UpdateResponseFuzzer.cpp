@@ -3,7 +3,7 @@
 // address the program would offer is always a clean https address.
 
 #include "platform/SafeWebUrl.h"
-#include "processor/UpdateResponse.h"
+#include "update/UpdateResponse.h"
 
 #include <algorithm>
 #include <cstdint>

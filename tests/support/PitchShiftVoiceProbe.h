@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PitchShiftVoice.h"
+#include "voice/PitchShiftVoice.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "processor/TakeWriter.h"
+#include "take/TakeWriter.h"
 #include "platform/UserFolders.h"
 #include "support/TestSupport.h"
 
@@ -341,6 +341,13 @@ TEST_F (TakeWriterTest, TheTakesFolderRootMakesInAPlayersHomeIsThePlayers)
         const struct stat& home;
         ~HomeOwnerBack() { chown (testHome().getFullPathName().toRawUTF8(), home.st_uid, home.st_gid); }
     } ownerBack { home };
+    // The player must be able to pass through the HOME to reach a music folder of the player's.
+    const struct PassableHome
+    {
+        const mode_t previous;
+        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
+    } passable { home.st_mode & 07777 };
+    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
     for (const auto& given : { music, testHome() })
     {
         SCOPED_TRACE (given.getFileName());
@@ -353,6 +360,57 @@ TEST_F (TakeWriterTest, TheTakesFolderRootMakesInAPlayersHomeIsThePlayers)
         EXPECT_TRUE (playersFolder (music));
         EXPECT_TRUE (playersFolder (takeFolder()));
     }
+}
+
+TEST_F (TakeWriterTest, ATakeIsNeverWrittenThroughALinkInTheTakesFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act for a player of other ids";
+
+    // Run by root with the player's HOME, the takes folder is the player's, and the player plants
+    // a link that leads nowhere yet, into a folder only root may write, under the name of each
+    // take that could start in the next two minutes.
+    struct stat home = {};
+    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
+    const struct PassableHome
+    {
+        const mode_t previous;
+        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
+    } passable { home.st_mode & 07777 };
+    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
+
+    const auto rootOnly = testHome().getChildFile ("root only");
+    rootOnly.deleteRecursively();
+    ASSERT_TRUE (rootOnly.createDirectory());
+    const auto music = testHome().getChildFile ("Music");
+    ASSERT_TRUE (takeFolder().createDirectory());
+    for (const auto& folder : { music, takeFolder() })
+        ASSERT_EQ (chown (folder.getFullPathName().toRawUTF8(), 4242, 4343), 0);
+
+    const auto now = juce::Time::getCurrentTime();
+    for (int second = 0; second < 120; ++second)
+    {
+        const auto name = "Take " + (now + juce::RelativeTime::seconds (second)).formatted ("%Y-%m-%d %H-%M-%S") + ".wav";
+        const auto link = takeFolder().getChildFile (name);
+        ASSERT_EQ (symlink (rootOnly.getChildFile (name).getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (lchown (link.getFullPathName().toRawUTF8(), 4242, 4343), 0);
+    }
+
+    TakeWriter take;
+    const auto path = take.start (48000.0, 2);
+    ASSERT_TRUE (path.isNotEmpty());
+    const auto signal = makeSignal (2, 4800, 6);
+    writeInBlocks (take, signal, 480);
+    const auto file = take.stop();
+
+    EXPECT_EQ (rootOnly.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "a take was written through a link";
+    EXPECT_EQ (file.getParentDirectory(), takeFolder());
+    struct stat info = {};
+    ASSERT_EQ (lstat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_uid, 4242u) << "the take was not written with the player's rights";
+    EXPECT_EQ (readTake (file).audio.getNumSamples(), signal.getNumSamples());
+    rootOnly.deleteRecursively();
 }
 
 TEST_F (TakeWriterTest, DestroyingTheWriterCompletesTheOpenTake)

@@ -1,4 +1,4 @@
-#include "processor/UpdateChecker.h"
+#include "update/UpdateChecker.h"
 #include "support/OwnedProcess.h"
 #include "support/PrivateNamespaces.h"
 #include "support/PrivateResolver.h"

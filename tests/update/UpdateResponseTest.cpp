@@ -1,4 +1,4 @@
-#include "processor/UpdateResponse.h"
+#include "update/UpdateResponse.h"
 
 #include <gtest/gtest.h>
 

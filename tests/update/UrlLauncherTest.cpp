@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -253,6 +254,65 @@ rename "$report.partial", $report;
         EXPECT_EQ (ignoredSignals (lines[1]), 0u) << lines[1];
         EXPECT_EQ (lines[2], "0 1 2 3");
     }
+}
+
+TEST_F (UrlLauncherTest, AProgramOutlivesTheProcessGroupThatStartedIt)
+{
+    // A terminal's hang-up, or a host ending its process group, must not take the browser with it.
+    const auto pidFile = folder.getChildFile ("pid");
+    installStub ("lingering", writeWhole (pidFile, "echo $$") + "\nexec sleep 60");
+    const pid_t group = fork();
+    if (group == 0)
+    {
+        if (setpgid (0, 0) != 0 || ! qel::platform::startProgram ({ stubFolder.getChildFile ("lingering").getFullPathName().toStdString() }))
+            _exit (1);
+        pause();
+        _exit (0);
+    }
+    ASSERT_GT (group, 0);
+    const bool started = waitForFile (pidFile);
+    kill (-group, SIGHUP);
+    waitpid (group, nullptr, 0);
+    ASSERT_TRUE (started);
+
+    const auto program = pidFile.loadFileAsString().getIntValue();
+    ASSERT_GT (program, 1);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    const auto status = juce::File ("/proc/" + juce::String (program) + "/status").loadFileAsString();
+    EXPECT_TRUE (status.contains ("sleep") && ! status.contains ("zombie")) << status;
+    kill (program, SIGKILL);
+}
+
+namespace
+{
+pid_t testProcess = 0;
+volatile sig_atomic_t handlerRanIn = 0;
+
+void noteWhereTheHandlerRuns (int)
+{
+    if (getpid() != testProcess)
+        handlerRanIn = getpid();
+}
+} // namespace
+
+TEST_F (UrlLauncherTest, NoHandlerOfTheHostRunsInTheProcessThatStartsAProgram)
+{
+    // The go-between shares this process's memory: a handler of the host's run in it would work
+    // on the host's data from another process. A program whose exec fails ends at once, while the
+    // go-between is still there to be told of it.
+    installProgram ("no-interpreter", "#!/nonexistent/interpreter\n");
+    testProcess = getpid();
+    handlerRanIn = 0;
+    struct sigaction action = {}, saved = {};
+    action.sa_handler = noteWhereTheHandlerRuns;
+    action.sa_flags = SA_RESTART;
+    sigemptyset (&action.sa_mask);
+    ASSERT_EQ (sigaction (SIGCHLD, &action, &saved), 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE (qel::platform::startProgram ({ stubFolder.getChildFile ("no-interpreter").getFullPathName().toStdString() }));
+    sigaction (SIGCHLD, &saved, nullptr);
+
+    EXPECT_EQ (handlerRanIn, 0) << "a handler ran in process " << handlerRanIn;
 }
 
 TEST_F (UrlLauncherTest, AHostIgnoringItsChildrensEndGetsTheFileShownOrItsFolderOpenedNeverBoth)

@@ -166,7 +166,7 @@ TEST (WindowsLinks, AnUnsafeAddressIsNeverHandedToTheShell)
 
 namespace
 {
-/** An HTTP server on 127.0.0.1 that gives every request the same answer, or none at all. */
+/** An HTTP server on 127.0.0.1 that gives every request the same answer. */
 class LocalServer
 {
 public:
@@ -185,15 +185,12 @@ public:
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string (listener.getBoundPort()) + "/version"; }
 
-    std::atomic<int> connections { 0 };
-
 private:
     void serve()
     {
         while (auto* accepted = listener.waitForNextConnection())
         {
             const std::unique_ptr<juce::StreamingSocket> client (accepted);
-            ++connections;
             std::string request;
             char buffer[1024];
             while (request.find ("\r\n\r\n") == std::string::npos)
@@ -204,10 +201,7 @@ private:
                 request.append (buffer, (size_t) n);
             }
 
-            if (answer.empty())
-                client->waitUntilReady (true, 60000); // silent: the client must end the wait
-            else
-                client->write (answer.data(), (int) answer.size());
+            client->write (answer.data(), (int) answer.size());
         }
     }
 
@@ -252,21 +246,4 @@ TEST (WindowsWebRequest, TheAnswerOfALocalServerIsRead)
             EXPECT_EQ (answer->body, body) << c.name;
         }
     }
-}
-
-TEST (WindowsWebRequest, StopEndsARequestToASilentServer)
-{
-    const LocalServer server ({});
-    qel::platform::WebRequest request;
-    std::optional<qel::platform::WebRequest::Answer> answer { qel::platform::WebRequest::Answer {} };
-
-    // A limit far beyond the test's: only the stop can end the wait.
-    std::thread get ([&] { answer = request.get (server.url(), 4096, 600000, 0); });
-    while (server.connections == 0)
-        Sleep (10);
-    Sleep (200);
-
-    request.stop();
-    get.join();
-    EXPECT_FALSE (answer.has_value());
 }

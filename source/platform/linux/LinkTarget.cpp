@@ -1,8 +1,10 @@
 #include "platform/LinkTarget.h"
+#include "platform/linux/TreeOwner.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +51,10 @@ bool mayFollow (const struct stat& link)
 {
     return link.st_uid == ::geteuid() || link.st_uid == 0;
 }
-} // namespace
 
-juce::File followLinks (const juce::File& file)
+/** Walks file's path as followLinks does; endsWalk sees each name met before it is followed or
+    passed, and an empty File is returned where it says so. */
+juce::File walk (const juce::File& file, const std::function<bool (const struct stat&)>& endsWalk)
 {
     const auto path = file.getFullPathName().toStdString();
     if (path.empty() || path.front() != '/')
@@ -87,6 +90,9 @@ juce::File followLinks (const juce::File& file)
             return isLastName ? juce::File (next) : juce::File();
         }
 
+        if (endsWalk (info))
+            return {};
+
         if (S_ISLNK (info.st_mode))
         {
             std::string target;
@@ -107,6 +113,24 @@ juce::File followLinks (const juce::File& file)
     }
 
     return juce::File (reached.empty() ? "/" : reached);
+}
+} // namespace
+
+juce::File followLinks (const juce::File& file)
+{
+    return walk (file, [] (const struct stat&)
+                 { return false; });
+}
+
+std::optional<TreeOwner> ownerOfTree (const juce::File& file)
+{
+    std::optional<TreeOwner> owner;
+    walk (file, [&] (const struct stat& info)
+          {
+              if (S_ISDIR (info.st_mode) && info.st_uid != 0)
+                  owner = TreeOwner { info.st_uid, info.st_gid };
+              return owner.has_value(); });
+    return owner;
 }
 
 } // namespace qel::platform

@@ -1,6 +1,7 @@
 #include "platform/ReplaceFileContents.h"
 
 #include "platform/LinkTarget.h"
+#include "platform/OwnersRights.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,24 +39,13 @@ struct Owner
 };
 
 /** The file to write, and the mode and owner of the one it replaces; a new file takes the usual
-    mode, and is its creator's unless root creates it in another user's folder. */
+    mode, and is its creator's. */
 struct Destination
 {
     juce::File file;
     std::optional<mode_t> mode;
     std::optional<Owner> owner;
 };
-
-/** Run by root with a player's HOME, a file the player could not read or replace would end the
-    player's own next start on defaults; a new file in the player's folder is given to the player. */
-std::optional<Owner> ownerOfNewFileIn (const juce::File& folder)
-{
-    struct stat info;
-    if (::geteuid() != 0 || ::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || info.st_uid == 0)
-        return std::nullopt;
-
-    return Owner { info.st_uid, info.st_gid };
-}
 
 /** Where target's links lead when that is a regular file or nothing yet, so a link the player
     keeps stays a link. A link to anything else (a device, a FIFO, a folder) leads to nothing of
@@ -68,19 +58,20 @@ std::optional<Destination> destinationOf (const juce::File& target)
 
     struct stat info;
     if (::stat (end.getFullPathName().toRawUTF8(), &info) != 0)
-        return Destination { end, std::nullopt, ownerOfNewFileIn (end.getParentDirectory()) };
+        return Destination { end, std::nullopt, std::nullopt };
 
     if (! S_ISREG (info.st_mode))
-        return Destination { target, std::nullopt, ownerOfNewFileIn (target.getParentDirectory()) };
+        return Destination { target, std::nullopt, std::nullopt };
 
     return Destination { end, info.st_mode & 07777, Owner { info.st_uid, info.st_gid } };
 }
 
 /** Root can give a file back to its owner and must, or the owner could no longer replace it. A
-    normal user cannot give a file away, and keeps a file of its own where that fails. */
+    normal user cannot give a file away, nor can root acting for one, and keeps a file of its own
+    where that fails. */
 bool takeOwner (int fd, const std::optional<Owner>& owner)
 {
-    return ! owner.has_value() || ::fchown (fd, owner->user, owner->group) == 0 || ::geteuid() != 0;
+    return ! owner.has_value() || ::fchown (fd, owner->user, owner->group) == 0 || ! hasRootsFileRights();
 }
 
 /** Creates the file with the owner and mode, where given, and writes the bytes to it; true only
@@ -110,9 +101,8 @@ void flushFolder (const juce::File& folder)
     ::fsync (fd);
     ::close (fd);
 }
-} // namespace
 
-bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes)
+bool replaceWithRightsHeld (const juce::File& target, const void* data, size_t numBytes)
 {
     const auto destination = destinationOf (target);
     if (! destination.has_value())
@@ -131,6 +121,14 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
 
     flushFolder (file.getParentDirectory());
     return true;
+}
+} // namespace
+
+bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes)
+{
+    // Every step, the temporary file's removal included, with the rights of the tree's owner.
+    const ScopedOwnersRights rights (target);
+    return rights.isHeld() && replaceWithRightsHeld (target, data, numBytes);
 }
 
 } // namespace qel::platform

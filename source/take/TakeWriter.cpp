@@ -1,6 +1,7 @@
-#include "processor/TakeWriter.h"
+#include "take/TakeWriter.h"
 
 #include "platform/CreateFolder.h"
+#include "platform/NewFile.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace
 {
 constexpr int minSilenceSamples = 4096;
 constexpr int fifoSamplesPerChannel = 131072;
-constexpr size_t fileBufferBytes = 32768;
 } // namespace
 
 TakeWriter::TakeWriter()
@@ -37,15 +37,17 @@ juce::String TakeWriter::start (double newSampleRate, int newNumChannels)
     if (music == juce::File())
         return {};
 
-    // A folder that cannot be created shows up below as a stream that does not open. Run by root
-    // with a player's HOME, the folder is made the player's, so the player can still record.
+    // Run by root with a player's HOME, the folder and the take are made the player's, so the
+    // player can still record, and keep or delete the take.
     const auto folder = music.getChildFile ("Qel Tessivox");
-    platform::createFolder (folder);
+    if (! platform::createFolder (folder))
+        return {};
 
     const auto time = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
-    const auto file = folder.getNonexistentChildFile ("Take " + time, ".wav", true);
+    auto take = platform::createNewFile (folder, "Take " + time, ".wav");
+    const auto file = take.file;
 
-    auto newWriter = openTake (file, newSampleRate, newNumChannels);
+    auto newWriter = openTake (std::move (take), newSampleRate, newNumChannels);
     if (newWriter == nullptr)
         return {};
 
@@ -63,22 +65,21 @@ juce::String TakeWriter::start (double newSampleRate, int newNumChannels)
     return currentTakePath;
 }
 
-std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> TakeWriter::openTake (const juce::File& file, double rate, int channels)
+std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> TakeWriter::openTake (platform::NewFile take, double rate, int channels)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
-    if (! stream->openedOk())
+    if (take.stream == nullptr)
         return {};
 
-    std::unique_ptr<juce::AudioFormatWriter> wav (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> wav (juce::WavAudioFormat().createWriterFor (take.stream.get(), rate, (unsigned int) channels, 24, {}, 0));
 
     // The writer owns the stream only once it exists; without one, leave no empty take behind.
     if (wav == nullptr)
     {
-        stream.reset();
-        file.deleteFile();
+        take.stream.reset();
+        platform::removeNewFile (take.file);
         return {};
     }
-    stream.release();
+    take.stream.release();
 
     auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wav.release(), thread, fifoSamplesPerChannel);
 

@@ -1,4 +1,4 @@
-#include "processor/SearchKernels.h"
+#include "voice/SearchKernels.h"
 
 namespace qel
 {

@@ -1,7 +1,7 @@
 // Built with AVX2 enabled: nothing here may be called before the processor is known to have it,
 // so this file holds the kernels alone and uses no inline code from other headers, whose copies
 // the linker could pick for the rest of the program.
-#include "processor/SearchKernels.h"
+#include "voice/SearchKernels.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "processor/MidiMappingTable.h"
+#include "mapping/MidiMappingTable.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NewFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -42,7 +44,7 @@ public:
     juce::String currentTakePath;
 
 private:
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> openTake (const juce::File& file, double rate, int channels);
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> openTake (platform::NewFile take, double rate, int channels);
     void writePadded (const float* const* channels, int numBlockChannels, int numSamples) noexcept;
 
     // Both are only touched under lock: the silence stands in for channels a block lacks,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/DelayLine.h"
-#include "processor/SpliceSearch.h"
-#include "processor/TapMotion.h"
+#include "voice/DelayLine.h"
+#include "voice/SpliceSearch.h"
+#include "voice/TapMotion.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/Crossfade.h"
-#include "processor/Glide.h"
+#include "voice/Crossfade.h"
+#include "voice/Glide.h"
 
 #include <algorithm>
 

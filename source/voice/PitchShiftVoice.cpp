@@ -1,4 +1,4 @@
-#include "processor/PitchShiftVoice.h"
+#include "voice/PitchShiftVoice.h"
 
 namespace qel
 {

@@ -1,7 +1,7 @@
-#include "processor/UpdateChecker.h"
+#include "update/UpdateChecker.h"
 
 #include "platform/WebRequest.h"
-#include "processor/UpdateResponse.h"
+#include "update/UpdateResponse.h"
 
 #include <string>
 #include <system_error>

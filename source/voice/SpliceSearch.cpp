@@ -1,4 +1,4 @@
-#include "processor/SpliceSearch.h"
+#include "voice/SpliceSearch.h"
 
 #include <algorithm>
 #include <cmath>

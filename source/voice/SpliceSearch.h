@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/DelayLine.h"
-#include "processor/SearchKernels.h"
-#include "processor/SpliceSchedule.h"
+#include "voice/DelayLine.h"
+#include "voice/SearchKernels.h"
+#include "voice/SpliceSchedule.h"
 
 #include <array>
 #include <cstdint>

@@ -21,6 +21,8 @@ wine_session_start() {
 
     mkdir -p "$dir/home"
     export HOME=$dir/home
+    # Wine names files in the Unix locale's encoding: UTF-8, whatever the caller's (CI may have none).
+    export LC_ALL=C.UTF-8
     export WINEPREFIX=$dir/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_MUSIC_DIR
 

@@ -103,7 +103,17 @@ Section "Uninstall"
     RMDir "$COMMONFILES64\VST3"
     Delete "$SMPROGRAMS\${NAME}.lnk"
     Delete "$INSTDIR\${PROGRAM_FILE}"
-    Delete "$INSTDIR\${UNINSTALLER}"
+    ; This runs in a copy of the uninstaller, and the original may not have ended yet: its file
+    ; can be deleted only once it has.
+    StrCpy $0 0
+    deleteUninstaller:
+        Delete "$INSTDIR\${UNINSTALLER}"
+        IfFileExists "$INSTDIR\${UNINSTALLER}" 0 uninstallerDeleted
+        IntOp $0 $0 + 1
+        IntCmp $0 120 uninstallerDeleted
+        Sleep 250
+        Goto deleteUninstaller
+    uninstallerDeleted:
     ; Only when empty: a file the player put there stays, and its folder with it.
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -17,8 +17,6 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-# Wine names the profile folder C:\users\<name> after the user.
-export USER="Zoë Łukasiewicz" LOGNAME="Zoë Łukasiewicz"
 wine_session_start "$work" || exit 1
 
 failures=0

@@ -1,7 +1,8 @@
 # A headless Windows of the test's own, under Wine: sourced by the Windows tests.
 #
-#   wine_session_start DIR   a new Wine prefix in DIR/prefix, HOME in DIR/home, a null sound card,
-#                            and an Xvfb display of its own; exports WINE64, WINEPREFIX, DISPLAY...
+#   wine_session_start DIR   a new Wine prefix in DIR/prefix for the user "Zoë Łukasiewicz", HOME in
+#                            DIR/home, a null sound card and an Xvfb display of its own; exports
+#                            WINE64, WINEPREFIX, DISPLAY...
 #   wine_session_stop        stops the prefix's Wine server and the display (by their PIDs)
 #   wine_windows_path FILE   the Windows path of a Linux file (Wine's Z: drive)
 #   wine_user_folder         the Linux folder of the Windows user's profile (C:\users\<name>)
@@ -23,6 +24,9 @@ wine_session_start() {
     export HOME=$dir/home
     # Wine names files in the Unix locale's encoding: UTF-8, whatever the caller's (CI may have none).
     export LC_ALL=C.UTF-8
+    # Wine names the profile folder (C:\users\<name>, with AppData and Music) after the user: one
+    # beyond ASCII, so every path the program makes there goes through letters such as ë and ł.
+    export USER="Zoë Łukasiewicz" LOGNAME="Zoë Łukasiewicz"
     export WINEPREFIX=$dir/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_MUSIC_DIR
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 /** The built VST3 loaded the way a Windows host loads it: a program of its own with the
@@ -202,6 +203,36 @@ TEST_F (WindowsVst3Host, ReportsHalfTheVoiceWindowAsLatencyAt48kHz)
     plugin->releaseResources();
 }
 
+/** How many different colours the window shows on screen, read back as the system composes it. */
+size_t coloursShownBy (HWND window, int width, int height)
+{
+    HDC screen = GetDC (window);
+    HDC memory = CreateCompatibleDC (screen);
+    HBITMAP bitmap = CreateCompatibleBitmap (screen, width, height);
+    auto* previous = SelectObject (memory, bitmap);
+    BitBlt (memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    SelectObject (memory, previous);
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels ((size_t) (width * height));
+    GetDIBits (memory, bitmap, 0, (UINT) height, pixels.data(), &info, DIB_RGB_COLORS);
+
+    DeleteObject (bitmap);
+    DeleteDC (memory);
+    ReleaseDC (window, screen);
+
+    std::set<uint32_t> colours;
+    for (auto p : pixels)
+        colours.insert (p & 0xffffff);
+    return colours.size();
+}
+
 /** The plug-in's own window inside the host's: the first child window of the host's window. */
 HWND pluginWindowIn (juce::Component& hostWindow)
 {
@@ -231,6 +262,10 @@ TEST_F (WindowsVst3Host, EditorOpensAt720By584)
     ASSERT_TRUE (GetClientRect (window, &area));
     EXPECT_EQ (area.right - area.left, 720);
     EXPECT_EQ (area.bottom - area.top, 584);
+
+    // And the editor has drawn itself there: the voice cards, their text and the level bars take
+    // many colours, an empty or unpainted window one or two.
+    EXPECT_TRUE (pumpUntil ([&] { return coloursShownBy (window, 720, 584) > 64; })) << coloursShownBy (window, 720, 584);
 
     editor.reset();
     pumpMessages (100);

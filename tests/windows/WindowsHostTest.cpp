@@ -17,9 +17,14 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 480;
 constexpr double toneFrequency = 220.0;
 
-/** The build gives Linux paths; under Wine the Linux root is drive Z:. */
+/** The plug-in this build made, or the one named by QEL_VST3_PLUGIN (the installer's test points
+    it at the installed plug-in). The build gives Linux paths; under Wine the Linux root is drive Z:. */
 juce::File builtPlugin()
 {
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("QEL_VST3_PLUGIN", {});
+    if (installed.isNotEmpty())
+        return juce::File (installed);
+
     const juce::String path (QEL_VST3_LIBRARY);
     return juce::File (path.startsWithChar ('/') ? "Z:" + path.replaceCharacter ('/', '\\') : path);
 }

@@ -5,6 +5,8 @@
 # the installer from installer/*.nsi when there is one. Prints the paths of what it made.
 #   QEL_WINDOWS_TESTS=ON   also builds the portable test programs (run them with ctest under Wine)
 #   QEL_JOBS=n             parallel compile jobs (default 6)
+#   QEL_MINGW_DIR=folder   where MinGW's libpng and libjpeg are built and kept (default build/mingw),
+#                          so that CI stages and clean builds can share them
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +16,7 @@ tests=${QEL_WINDOWS_TESTS:-OFF}
 triple=x86_64-w64-mingw32
 
 bash "$root/scripts/install-deps.sh" windows
-prefix=$(bash "$root/scripts/mingw-deps.sh" "$root/build/mingw" | tail -n 1)
+prefix=$(bash "$root/scripts/mingw-deps.sh" "${QEL_MINGW_DIR:-$root/build/mingw}" | tail -n 1)
 
 launcher=()
 if command -v ccache > /dev/null; then

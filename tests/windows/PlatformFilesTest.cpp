@@ -1,5 +1,6 @@
 #include "editor/UiSettings.h"
 #include "platform/CreateFolder.h"
+#include "platform/NewFile.h"
 #include "platform/RegularFileReader.h"
 #include "platform/ReplaceFileContents.h"
 #include "platform/UrlLauncher.h"
@@ -88,6 +89,31 @@ TEST (WindowsFiles, FoldersAndFilesNamedBeyondAsciiKeepTheirNames)
     const auto bytes = qel::platform::readRegularFile (file, 1024);
     ASSERT_TRUE (bytes.has_value());
     EXPECT_EQ (bytes->toString(), "first\r\n");
+}
+
+TEST (WindowsFiles, ANewFileTakesTheFirstFreeNameAndWritesThroughItsStream)
+{
+    const ScratchFolder scratch;
+    const auto folder = scratch.folder.getChildFile (juce::String::fromUTF8 ("Qel Tessivox ë"));
+    ASSERT_TRUE (qel::platform::createFolder (folder));
+    const auto name = juce::String::fromUTF8 ("Take ł");
+
+    auto first = qel::platform::createNewFile (folder, name, ".wav");
+    auto second = qel::platform::createNewFile (folder, name, ".wav");
+    ASSERT_NE (first.stream, nullptr);
+    ASSERT_NE (second.stream, nullptr);
+    EXPECT_EQ (first.file, folder.getChildFile (name + ".wav"));
+    EXPECT_EQ (second.file, folder.getChildFile (name + "(2).wav"));
+
+    ASSERT_TRUE (first.stream->write ("RIFF", 4));
+    first.stream->flush();
+    EXPECT_EQ (textOf (first.file), "RIFF");
+
+    first.stream.reset();
+    second.stream.reset();
+    EXPECT_TRUE (qel::platform::removeNewFile (second.file));
+    EXPECT_FALSE (second.file.exists());
+    EXPECT_TRUE (first.file.existsAsFile());
 }
 
 TEST (WindowsFiles, ReplacingLeavesTheNewContentAndNoTemporaryFile)

@@ -47,6 +47,13 @@ LateChannelRecorder* LateChannelRecorder::forDevices (const juce::AudioDeviceMan
 
 void LateChannelRecorder::chosen (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
+    if (onChoice)
+        onChoice();
+    restored (setup);
+}
+
+void LateChannelRecorder::restored (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
     unrecorded.reset();
     stopTimer();
     auto* device = devices.getCurrentAudioDevice();

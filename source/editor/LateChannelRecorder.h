@@ -36,9 +36,15 @@ public:
     /** The recorder living for these devices, or null. */
     static LateChannelRecorder* forDevices (const juce::AudioDeviceManager&);
 
-    /** Call once the device manager has taken setup's channels as the user's choice; only the
-        channels and their default flags are read. */
+    /** Call once the device manager has taken setup as the player's choice in the audio panel;
+        only the channels and their default flags are read. Runs onChoice first. */
     void chosen (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+
+    /** Call once the device manager has opened the channels of setup, a choice saved earlier. */
+    void restored (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+
+    /** Runs at each choice of the player's, before it is saved. */
+    std::function<void()> onChoice;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -353,34 +353,76 @@ TEST_F (MainWindow, AChannelChoiceMadeAtOnceAfterARestoreIsTheOneSaved)
 }
 
 // A saved set-up whose device is away plays through the fallback, and the framework records the
-// fallback as chosen once it enables a saved MIDI input (this machine has none: the test records
-// afresh as that does); the holder stores its record at the quit. Only the player's choice in the
-// audio panel, which the holder stores at once, replaces the saved set-up.
-TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePlayerChoosesAnother)
+// fallback as chosen whenever it enables a MIDI input (the panel's toggle, or a saved input the
+// holder enables: this machine has none, so the toggle's record is made afresh without one). The
+// holder stores its record when the panel changes something and at the quit. Only the player's
+// audio choice in the panel replaces the saved set-up.
+TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePlayerMakesAnAudioChoice)
 {
-    JackServer jack (testHome().getFullPathName().toStdString());
+    JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 2, 4 });
     ASSERT_TRUE (jack.isReady());
     setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+    // No first-run panel, and an update check that fails at once instead of reaching the network.
+    setenv ("https_proxy", "http://127.0.0.1:9", 1);
+    setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    const auto savedLister = qel::ui::AudioMidiPanel::availableMidiInputs;
+    qel::ui::AudioMidiPanel::availableMidiInputs = []
+    { return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Keys", "keys-1") }; };
     const juce::String away (R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Interface" audioInputDeviceName="Gone Interface" audioDeviceRate="96000"/>)");
 
-    for (const bool playerChooses : { false, true })
+    enum class Choice
     {
-        SCOPED_TRACE (playerChooses ? "the player chooses" : "no choice");
+        none,
+        midiInput,
+        outputPair
+    };
+    for (const auto choice : { Choice::none, Choice::midiInput, Choice::outputPair })
+    {
+        SCOPED_TRACE (choice == Choice::none ? "no choice" : choice == Choice::midiInput ? "a MIDI input switched on" : "an output pair chosen");
+        qel::ui::writeUiValue (qel::ui::standaloneAudioDoneKey, true);
         juce::PropertySet settings;
         settings.setValue ("audioSetup", away);
 
         auto window = qel::createMainWindow ("Qel Tessivox", settings);
         auto* holder = window->getPluginHolder();
         EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+        // The framework enabling a saved MIDI input records the fallback as chosen.
         holder->deviceManager.setMidiInputDeviceEnabled ({}, true);
-        if (playerChooses)
-            holder->saveAudioDeviceState();
 
+        auto* editor = dynamic_cast<QelHarmonizerPluginAudioProcessorEditor*> (window->getAudioProcessor()->getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->audioMidiButtonClicked();
+        ASSERT_NE (editor->audioMidiPanel, nullptr);
+        auto& panel = *editor->audioMidiPanel;
+        if (choice == Choice::midiInput)
+        {
+            ASSERT_EQ (panel.midiToggles.size(), 1);
+            panel.midiToggles[0]->triggerClick();
+        }
+        else if (choice == Choice::outputPair)
+        {
+            ASSERT_EQ (panel.outputPairBox.getNumItems(), 2);
+            panel.outputPairBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+        }
+        pumpFor (500);
+
+        // What the settings hold while the program runs (written a few seconds after a change),
+        // and after the quit.
+        const auto holdsTheSavedSetUp = [&]
+        {
+            const auto stored = settings.getXmlValue ("audioSetup");
+            return stored != nullptr && stored->isEquivalentTo (juce::parseXML (away).get(), false);
+        };
+        EXPECT_EQ (holdsTheSavedSetUp(), choice != Choice::outputPair) << settings.getValue ("audioSetup");
         window.reset();
+        EXPECT_EQ (holdsTheSavedSetUp(), choice != Choice::outputPair) << settings.getValue ("audioSetup");
         const auto stored = settings.getXmlValue ("audioSetup");
         ASSERT_NE (stored, nullptr);
-        EXPECT_EQ (stored->getStringAttribute ("deviceType"), juce::String (playerChooses ? "JACK" : "ALSA")) << settings.getValue ("audioSetup");
-        EXPECT_EQ (stored->isEquivalentTo (juce::parseXML (away).get(), false), ! playerChooses) << settings.getValue ("audioSetup");
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), juce::String (choice == Choice::outputPair ? "JACK" : "ALSA"));
     }
+
+    qel::ui::AudioMidiPanel::availableMidiInputs = savedLister;
+    for (const auto* name : { "https_proxy", "HTTPS_PROXY" })
+        unsetenv (name);
     setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
 }

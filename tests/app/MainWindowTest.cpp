@@ -426,3 +426,44 @@ TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePl
         unsetenv (name);
     setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
 }
+
+// A saved set-up that names only one side's device, or a device of the running type that lacks
+// only the saved input (a USB microphone left at home), is the player's, kept through the start.
+TEST_F (MainWindow, ASetUpNamingOneSideOrAnInputThatIsAwayIsKeptThroughTheStart)
+{
+    JackServer jack (testHome().getFullPathName().toStdString());
+    ASSERT_TRUE (jack.isReady());
+    setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+
+    struct Case
+    {
+        const char* name;
+        juce::String saved;
+    };
+    const Case cases[] = {
+        { "only an output", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Interface" audioInputDeviceName=""/>)" },
+        { "only an input", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="" audioInputDeviceName="Gone Interface"/>)" },
+        { "the running type's output, an input away", R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="USB Microphone"/>)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", c.saved);
+
+        auto window = qel::createMainWindow ("Qel Tessivox", settings);
+        auto& devices = window->getPluginHolder()->deviceManager;
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK") << "the fallback plays";
+        EXPECT_EQ (devices.getAudioDeviceSetup().outputDeviceName, "system");
+        // The framework records what plays as chosen once it enables a saved MIDI input.
+        devices.setMidiInputDeviceEnabled ({}, true);
+
+        window.reset();
+        const auto stored = settings.getXmlValue ("audioSetup");
+        ASSERT_NE (stored, nullptr);
+        EXPECT_TRUE (stored->isEquivalentTo (juce::parseXML (c.saved).get(), false)) << settings.getValue ("audioSetup");
+    }
+    setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+}

@@ -227,7 +227,7 @@ TEST_F (MainWindow, AFirstStartAsksTheDevicesFor128Samples)
 
 // A JACK device learns of its port connections a server cycle after it opens, so on a busy machine
 // the device manager's record of a restored choice, which the holder saves at the quit, held the
-// channels in between (often none) unless it is recorded again.
+// channels in between (often none) unless it is recorded again once the device reports them.
 TEST_F (MainWindow, ARestoredChannelChoiceIsSavedAgainAtTheQuit)
 {
     JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 2, 4 });
@@ -250,9 +250,16 @@ TEST_F (MainWindow, ARestoredChannelChoiceIsSavedAgainAtTheQuit)
     ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK");
 
-    // At most the 20 s a loaded machine may take to report the connections.
-    for (int i = 0; i < 400 && ! recorded (devices.createStateXml().get()); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // At most the 20 s a loaded machine may take to report the connections. The settings hold the
+    // record as soon as it is made, however quickly the device reported, so a program killed
+    // before its quit keeps it too.
+    const auto savedAtOnce = [&]
+    {
+        const auto stored = settings.getXmlValue ("audioSetup");
+        const auto record = devices.createStateXml();
+        return recorded (record.get()) && stored != nullptr && stored->isEquivalentTo (record.get(), false);
+    };
+    EXPECT_TRUE (pumpUntil (savedAtOnce, 20000)) << settings.getValue ("audioSetup");
 
     window.reset();
     const auto saved = settings.getXmlValue ("audioSetup");

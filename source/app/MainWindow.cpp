@@ -136,8 +136,8 @@ std::unique_ptr<ProgramWindow> createMainWindow (const juce::String& title, juce
     // A saved set-up the devices cannot open as saved is kept through this start, as the player's,
     // until an audio choice of the player's replaces it.
     auto& devices = window->getPluginHolder()->deviceManager;
-    window->channelChoices.onChoice = [kept = window.get()]
-    { kept->replaced(); };
+    window->channelChoices.onChoice = [keeper = window.get()]
+    { keeper->replaced(); };
     if (saved != nullptr && ! runsSavedDevice (devices, *saved))
         window->keep (settings, *saved, devices);
     else if (saved != nullptr && openDefaultsForLackingChannels (devices, savedChannels (*saved)))

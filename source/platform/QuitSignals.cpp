@@ -51,17 +51,20 @@ bool quitSignalReceived()
 
 QuitDeadline::QuitDeadline (int milliseconds)
     : watcher ([this, milliseconds]
-               {
-                   std::unique_lock<std::mutex> held (lock);
-                   if (done.wait_for (held, std::chrono::milliseconds (milliseconds), [this]
-                                      { return finished; }))
-                       return;
-
-                   static constexpr char notice[] = "Qel Tessivox: the audio device did not close in time; the settings were saved, quitting without it.\n";
-                   [[maybe_unused]] const auto written = write (STDERR_FILENO, notice, sizeof (notice) - 1);
-                   _exit (0);
-               })
+               { endUnlessFinishedWithin (milliseconds); })
 {
+}
+
+void QuitDeadline::endUnlessFinishedWithin (int milliseconds)
+{
+    std::unique_lock<std::mutex> held (lock);
+    if (done.wait_for (held, std::chrono::milliseconds (milliseconds), [this]
+                       { return finished; }))
+        return;
+
+    static constexpr char notice[] = "Qel Tessivox: the audio device did not close in time; the settings were saved, quitting without it.\n";
+    [[maybe_unused]] const auto written = write (STDERR_FILENO, notice, sizeof (notice) - 1);
+    _exit (0);
 }
 
 QuitDeadline::~QuitDeadline()

@@ -26,6 +26,8 @@ public:
     ~QuitDeadline();
 
 private:
+    void endUnlessFinishedWithin (int milliseconds);
+
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;

@@ -385,7 +385,8 @@ TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePl
     };
     for (const auto choice : { Choice::none, Choice::midiInput, Choice::outputPair })
     {
-        SCOPED_TRACE (choice == Choice::none ? "no choice" : choice == Choice::midiInput ? "a MIDI input switched on" : "an output pair chosen");
+        SCOPED_TRACE (choice == Choice::none ? "no choice" : choice == Choice::midiInput ? "a MIDI input switched on"
+                                                                                         : "an output pair chosen");
         qel::ui::writeUiValue (qel::ui::standaloneAudioDoneKey, true);
         juce::PropertySet settings;
         settings.setValue ("audioSetup", away);

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "platform/QuitSignals.h"
 #include "platform/SettingsFileGuard.h"
+#include "platform/UserFolders.h"
 #include "platform/WindowFrame.h"
 
 namespace qel
@@ -10,14 +11,13 @@ namespace qel
 
 namespace
 {
-/** The settings lie beside the mappings file, in ~/.config/Qel. The framework puts a relative
-    folder under the home folder (and under /var for the all-users file, which is never written). */
+/** The settings lie beside the mappings file. */
 juce::PropertiesFile::Options settingsOptions()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "Qel Tessivox";
     options.filenameSuffix = ".settings";
-    options.folderName = ".config/Qel";
+    options.folderName = platform::settingsFolderName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -39,15 +39,12 @@ bool setAsideUnsafeSettingsFiles (juce::PropertiesFile::Options options)
     return platform::setAsideUnsafeSettingsFile (options.getDefaultFile());
 }
 
-/** Where the window's position is to be stored. The framework stores the top-left of the window's
-    own area, but on X11 a new window is placed by the top-left of the window manager's frame, so
-    the window would move down by its title bar at every start. */
+/** Where the window's position is to be stored: the framework stores the top-left of the window's
+    own area, which is not where every system places a new window. */
 juce::Point<int> positionToStore (const juce::Component& window)
 {
-#if JUCE_LINUX
     if (const auto frame = platform::frameTopLeft (window))
         return *frame;
-#endif
     return window.getScreenPosition();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/SettingsFileGuard.h"
 #include "platform/SettingsFileWriter.h"
+#include "platform/UserFolders.h"
 
 namespace qel::ui
 {
@@ -10,12 +11,7 @@ juce::PropertiesFile::Options getUiSettingsOptions()
     juce::PropertiesFile::Options options;
     options.applicationName = "plugin_ui";
     options.filenameSuffix = "settings";
-#if JUCE_LINUX || JUCE_BSD
-    // Relative to HOME here, so the file lands in ~/.config/Qel beside the mappings file.
-    options.folderName = ".config/Qel";
-#else
-    options.folderName = "Qel";
-#endif
+    options.folderName = platform::settingsFolderName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;

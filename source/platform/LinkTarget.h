@@ -2,9 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
-#include <sys/types.h>
-
 namespace qel::platform
 {
 
@@ -14,21 +11,8 @@ namespace qel::platform
     that leads nowhere yet, the path it leads to, where the file is to be created. Nothing when
     a folder on the way is missing, a link cannot be read, a link anywhere on the way (a folder's
     as well as the file's) belongs to another user (root's own links excepted), or more than 40
-    links are met (a loop). */
+    links are met (a loop). On Windows, which resolves its own links and junctions as a file is
+    opened, the name itself. */
 juce::File followLinks (const juce::File& file);
-
-/** A user and group whose tree files lie in. */
-struct TreeOwner
-{
-    uid_t user;
-    gid_t group;
-};
-
-/** Whose tree file lies in: the owner and group of the first folder on the way to it, walked as
-    followLinks walks it (file itself counts when it is a folder), that is not root's. Whoever
-    owns that folder decides what lies below it, whatever names it holds later. Nothing when
-    root owns every folder up to the file, or up to a name that is missing or may not be
-    followed. */
-std::optional<TreeOwner> ownerOfTree (const juce::File& file);
 
 } // namespace qel::platform

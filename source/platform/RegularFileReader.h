@@ -12,6 +12,9 @@ namespace qel::platform
     maxBytes + 1 bytes, however large the file grows meanwhile. */
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes);
 
+/** True when file is, after following links, a regular file: no folder, device, FIFO or socket. */
+bool isRegularFile (const juce::File& file);
+
 /** Whether readRegularFile read the file, and if not, why. */
 enum class FileReadOutcome
 {

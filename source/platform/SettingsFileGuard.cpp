@@ -5,8 +5,6 @@
 #include "platform/RegularFileReader.h"
 #include "platform/XmlTextGuard.h"
 
-#include <sys/stat.h>
-
 namespace qel::platform
 {
 
@@ -47,8 +45,7 @@ bool mixesTextAndElements (const juce::XmlElement& element)
 juce::File fileToSetAside (const juce::File& file)
 {
     const auto end = followLinks (file);
-    struct stat info;
-    if (end != juce::File() && ::stat (end.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+    if (end != juce::File() && isRegularFile (end))
         return end;
 
     const auto folder = followLinks (file.getParentDirectory());

@@ -12,4 +12,8 @@ juce::File configFolder();
 /** The user's music folder, as the system reports it (possibly missing or empty); not created here. */
 juce::File musicFolder();
 
+/** The folder name to give the framework's properties-file options, so that their files land in
+    configFolder(), beside the mappings file. */
+juce::String settingsFolderName();
+
 } // namespace qel::platform

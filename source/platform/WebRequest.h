@@ -9,9 +9,10 @@ namespace qel::platform
 
 /** One HTTP or HTTPS GET, made on the calling thread, that any other thread can stop at once.
 
-    Stopping never waits on the network, not even for a name lookup in progress: the lookup is
-    left to end on the system resolver's own thread. (Stopping a request through the framework's
-    web stream waits for such a lookup, 10 to 30 seconds with a name server that never answers.)
+    Stopping never waits on the network, not even for a name lookup in progress: on Linux the
+    lookup is left to end on the system resolver's own thread (stopping a request through the
+    framework's web stream waits for such a lookup, 10 to 30 seconds with a name server that never
+    answers); on Windows the request in progress is closed, which ends the system's wait in it.
 */
 class WebRequest
 {
@@ -34,10 +35,10 @@ public:
     void stop();
 
 private:
-    void* multiHandle();
+    void* sessionHandle();
 
     std::atomic<bool> stopped { false };
-    std::atomic<void*> multi { nullptr }; // made by the first get, kept for stop() until destruction
+    std::atomic<void*> session { nullptr }; // the system's handle for the transfers, made by the first get
 
     WebRequest (const WebRequest&) = delete;
     WebRequest& operator= (const WebRequest&) = delete;

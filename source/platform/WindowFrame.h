@@ -7,8 +7,9 @@
 namespace qel::platform
 {
 
-/** The screen position of the top-left corner of the window manager's frame around a desktop
-    window, as the display server has it now; nothing when it cannot be asked. */
+/** Where a new window is placed from, when the system places it by the top-left corner of the frame
+    around it rather than by the window's own area: that corner's screen position now. Nothing
+    when it cannot be asked, or the system places windows by their own area. */
 std::optional<juce::Point<int>> frameTopLeft (const juce::Component& window);
 
 } // namespace qel::platform

@@ -1,5 +1,5 @@
 #include "platform/UrlLauncher.h"
-#include "platform/ChildProgram.h"
+#include "platform/linux/ChildProgram.h"
 #include "platform/RevealFile.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "voice/PitchShiftVoice.h"
+#include "voice/SearchKernels.h"
 #include "support/PitchShiftVoiceProbe.h"
 #include "support/PlainPitchShiftVoice.h"
 
@@ -10,6 +11,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace
 {
@@ -210,6 +215,31 @@ const Rate rates[] = {
 } // namespace
 
 //==============================================================================
+#if defined(__x86_64__)
+/** Asked of the processor itself, and of the system, which must save the wide registers. */
+bool processorAndSystemHaveAvx2()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (! __get_cpuid (1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+
+    unsigned low = 0, high = 0;
+    __asm__ ("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6) == 6 && __get_cpuid_count (7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
+}
+
+// The sample-for-sample tests below compare every kernel this processor has: where it has AVX2,
+// the wider kernel must be among them, on every system the voice is built for.
+TEST (PitchShiftVoice, TheWiderKernelIsChosenWhereTheProcessorHasIt)
+{
+    const auto avx2 = qel::searchKernelOfWidth (Kernel::avx2);
+    EXPECT_EQ (avx2.both != nullptr, processorAndSystemHaveAvx2());
+
+    const auto widest = qel::widestSearchKernel();
+    EXPECT_EQ (widest.both, avx2.both != nullptr ? avx2.both : qel::searchKernelOfWidth (Kernel::portable).both);
+}
+#endif
+
 TEST (PitchShiftVoice, SizesFollowTheSampleRate)
 {
     for (const auto& rate : rates)

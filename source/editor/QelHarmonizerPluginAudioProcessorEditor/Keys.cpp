@@ -90,7 +90,7 @@ bool QelHarmonizerPluginAudioProcessorEditor::keyStateChanged (bool)
 
         if (down && slot == 0)
         {
-            const int note = typingNote (keyToSemitone (typingKeys[i]), typingOctave);
+            const int note = typingNote (keyToSemitone ((juce::juce_wchar) typingKeys[i]), typingOctave);
             if (note <= 127)
             {
                 processorRef.keyboardState.noteOn (1, note, typingVelocity);

@@ -1,4 +1,4 @@
-#include "platform/ChildProgram.h"
+#include "platform/linux/ChildProgram.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,15 +1,12 @@
-#include "platform/ProgramSearch.h"
+#include "platform/linux/ProgramSearch.h"
 
-#if JUCE_LINUX || JUCE_BSD
 #include <unistd.h>
-#endif
 
 namespace qel::platform
 {
 
 juce::File findProgramOnPath (const juce::String& name)
 {
-#if JUCE_LINUX || JUCE_BSD
     const auto folders = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
 
     for (const auto& folder : folders)
@@ -22,9 +19,6 @@ juce::File findProgramOnPath (const juce::String& name)
         if (candidate.existsAsFile() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
             return candidate;
     }
-#else
-    juce::ignoreUnused (name);
-#endif
 
     return {};
 }

@@ -3,8 +3,7 @@
 namespace qel::platform
 {
 
-// JUCE's lookups use the system's folders on every platform: the roaming application-data
-// folder and My Music on Windows, ~/.config and the XDG music folder on Linux.
+// The framework's lookups: ~/.config and the XDG music folder.
 
 juce::File configFolder()
 {
@@ -20,6 +19,13 @@ juce::File configFolder()
 juce::File musicFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+
+// Relative, so the framework puts it under HOME; an absolute "~/.config/Qel" would make the
+// all-users file the same file as the user's.
+juce::String settingsFolderName()
+{
+    return ".config/Qel";
 }
 
 } // namespace qel::platform

@@ -1,7 +1,7 @@
 #include "platform/RevealFile.h"
 
-#include "platform/ChildProgram.h"
-#include "platform/ProgramSearch.h"
+#include "platform/linux/ChildProgram.h"
+#include "platform/linux/ProgramSearch.h"
 
 namespace qel::platform
 {
@@ -26,7 +26,6 @@ juce::String fileUri (const juce::File& file)
     return uri;
 }
 
-#if JUCE_LINUX || JUCE_BSD
 namespace
 {
 Command commandFor (const juce::String& program, const juce::StringArray& arguments)
@@ -63,13 +62,5 @@ bool revealFile (const juce::File& file)
 
     return startProgramWithFallback (showItem, answerLimitMs, openFolder);
 }
-#else
-bool revealFile (const juce::File& file)
-{
-    // Explorer and Finder select the file themselves, without a shell.
-    file.revealToUser();
-    return true;
-}
-#endif
 
 } // namespace qel::platform

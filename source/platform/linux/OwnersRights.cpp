@@ -1,6 +1,7 @@
 #include "platform/OwnersRights.h"
 
 #include "platform/LinkTarget.h"
+#include "platform/linux/TreeOwner.h"
 
 #include <sys/fsuid.h>
 #include <sys/syscall.h>

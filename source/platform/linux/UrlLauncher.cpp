@@ -1,13 +1,12 @@
 #include "platform/UrlLauncher.h"
 
-#include "platform/ChildProgram.h"
-#include "platform/ProgramSearch.h"
+#include "platform/linux/ChildProgram.h"
+#include "platform/linux/ProgramSearch.h"
 #include "platform/SafeWebUrl.h"
 
 namespace qel::platform
 {
 
-#if JUCE_LINUX || JUCE_BSD
 bool openUrl (const juce::String& url)
 {
     if (! isSafeWebUrl (url.toStdString()))
@@ -21,12 +20,5 @@ bool openUrl (const juce::String& url)
     // The address goes to the launcher as one argument; no shell ever reads it.
     return startProgram ({ launcher.getFullPathName().toStdString(), url.toStdString() });
 }
-#else
-bool openUrl (const juce::String& url)
-{
-    // The system's own URL handlers take the address as data, not as a command line.
-    return isSafeWebUrl (url.toStdString()) && juce::URL (url).launchInDefaultBrowser();
-}
-#endif
 
 } // namespace qel::platform

@@ -72,23 +72,24 @@ bool runUntilDone (CURLM* multi, CURL* easy, const std::atomic<bool>& stopped)
 }
 } // namespace
 
+// The session is the transfers' multi handle, kept for stop() until destruction.
 WebRequest::~WebRequest()
 {
-    if (auto* m = multi.load())
+    if (auto* m = session.load())
         curl_multi_cleanup (m);
 }
 
-void* WebRequest::multiHandle()
+void* WebRequest::sessionHandle()
 {
-    if (multi.load() == nullptr)
-        multi = curl_multi_init();
+    if (session.load() == nullptr)
+        session = curl_multi_init();
 
-    return multi.load();
+    return session.load();
 }
 
 std::optional<WebRequest::Answer> WebRequest::get (const std::string& url, size_t maxBodyBytes, int connectTimeoutMs, int maxRedirects)
 {
-    auto* m = multiHandle();
+    auto* m = sessionHandle();
 
     // Checked after the handle is published, so a stop() either is seen here or wakes the wait below.
     if (m == nullptr || stopped)
@@ -121,7 +122,7 @@ void WebRequest::stop()
 {
     stopped = true;
 
-    if (auto* m = multi.load())
+    if (auto* m = session.load())
         curl_multi_wakeup (m);
 }
 

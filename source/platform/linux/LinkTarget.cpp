@@ -1,4 +1,5 @@
 #include "platform/LinkTarget.h"
+#include "platform/linux/TreeOwner.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -54,6 +54,12 @@ bool readAtMostOneMoreThan (int fd, size_t maxBytes, juce::MemoryBlock& data)
 }
 } // namespace
 
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
 {
     FileReadOutcome outcome;

@@ -1,6 +1,7 @@
 #include "app/StandaloneApp.h"
 
 #include "app/MainWindow.h"
+#include "platform/QuitDeadline.h"
 #include "platform/QuitSignals.h"
 #include "platform/SettingsFileGuard.h"
 #include "platform/UserFolders.h"

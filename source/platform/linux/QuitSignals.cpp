@@ -1,9 +1,7 @@
 #include "platform/QuitSignals.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
-#include <unistd.h>
 
 namespace qel::platform
 {
@@ -47,34 +45,6 @@ bool installQuitSignalHandlers()
 bool quitSignalReceived()
 {
     return quitRequested.load();
-}
-
-QuitDeadline::QuitDeadline (int milliseconds)
-    : watcher ([this, milliseconds]
-               { endUnlessFinishedWithin (milliseconds); })
-{
-}
-
-void QuitDeadline::endUnlessFinishedWithin (int milliseconds)
-{
-    std::unique_lock<std::mutex> held (lock);
-    if (done.wait_for (held, std::chrono::milliseconds (milliseconds), [this]
-                       { return finished; }))
-        return;
-
-    static constexpr char notice[] = "Qel Tessivox: the audio device did not close in time; the settings were saved, quitting without it.\n";
-    [[maybe_unused]] const auto written = write (STDERR_FILENO, notice, sizeof (notice) - 1);
-    _exit (0);
-}
-
-QuitDeadline::~QuitDeadline()
-{
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        finished = true;
-    }
-    done.notify_one();
-    watcher.join();
 }
 
 } // namespace qel::platform

@@ -7,29 +7,40 @@
 namespace qel
 {
 
-/** A saved set-up whose device a start could not open stays the player's while the program plays
-    through a fallback: the settings still hold it when the program has quit. The holder stores
-    its device manager's record at the quit, and the framework records the fallback as chosen as
-    soon as it enables a saved MIDI input. A choice in the audio panel, which the holder stores at
-    once, replaces the kept set-up.
+/** A saved set-up that a start could not open as saved (its device away, or channels the device
+    lacks) stays the player's while the program plays through what did open: the settings hold it
+    whenever the holder has stored its device manager's record, which names what opened. The MIDI
+    inputs of that record are the player's present choice and are kept with it. Only an audio
+    choice of the player's (a device, channels or a buffer size in the audio panel) replaces it.
 
     Made a base of the window ahead of the framework's, it outlives the holder: the holder stores
-    its record, then this puts the kept set-up back. */
-class KeptDeviceSetup
+    its record as it goes, then this puts the kept set-up back. */
+class KeptDeviceSetup : private juce::ChangeListener
 {
 public:
     KeptDeviceSetup() = default;
-    ~KeptDeviceSetup();
+    ~KeptDeviceSetup() override;
 
-    /** Keeps setup, which settings hold now under "audioSetup"; settings must outlive this. */
-    void keep (juce::PropertySet& settings, const juce::XmlElement& setup);
+    /** Keeps setup, which settings hold now under "audioSetup", while devices play something else;
+        settings must outlive this, devices must outlive it or be let go first. */
+    void keep (juce::PropertySet& settings, const juce::XmlElement& setup, juce::AudioDeviceManager& devices);
 
-    /** Call before the holder stores its record at the quit: a kept set-up that the settings no
-        longer hold was replaced by the player. */
-    void beforeTheHolderStores();
+    /** The player made an audio choice: what the holder stores from now on is the player's. */
+    void replaced();
+
+    /** Puts the kept set-up back over what the holder stored, with the stored MIDI inputs. */
+    void restore();
+
+    /** Call before the devices go. */
+    void letGoOfDevices();
 
 private:
+    // The holder stores its record when the panel changes something, and the device manager tells
+    // of every such change after the fact.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     juce::PropertySet* settings = nullptr;
+    juce::AudioDeviceManager* devices = nullptr;
     std::unique_ptr<juce::XmlElement> kept;
 
     JUCE_DECLARE_NON_COPYABLE (KeptDeviceSetup)

@@ -1,8 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/KeptDeviceSetup.h"
 #include "app/StartingDevice.h"
-#include "editor/LateChannelRecorder.h"
 
 namespace qel
 {
@@ -36,22 +34,6 @@ void dropUndecodableState (juce::PropertySet& settings)
         settings.removeValue ("filterState");
 }
 
-/** The framework's window, which keeps the record of the pending channel choice true while it
-    lives (its members go before the base deletes the holder and its devices): the choice restored
-    at the start, then each made in the audio panel, which outlives none of them. It also keeps a
-    saved set-up that the start could not open stored through the quit (its first base goes after
-    the framework's window, which deletes the holder, and the holder stores its record). */
-class ProgramWindow : public KeptDeviceSetup,
-                      public juce::StandaloneFilterWindow
-{
-public:
-    using StandaloneFilterWindow::StandaloneFilterWindow;
-    ~ProgramWindow() override { beforeTheHolderStores(); }
-
-    ui::LateChannelRecorder channelChoices { getPluginHolder()->deviceManager, [holder = getPluginHolder()]
-                                               { holder->saveAudioDeviceState(); } };
-};
-
 /** The channels a saved set-up chose, read as the framework reads them. */
 juce::AudioDeviceManager::AudioDeviceSetup savedChannels (const juce::XmlElement& saved)
 {
@@ -61,6 +43,29 @@ juce::AudioDeviceManager::AudioDeviceSetup savedChannels (const juce::XmlElement
     setup.useDefaultInputChannels = ! saved.hasAttribute ("audioDeviceInChans");
     setup.useDefaultOutputChannels = ! saved.hasAttribute ("audioDeviceOutChans");
     return setup;
+}
+
+/** Whether the device lacks a channel chosen for one side. */
+bool lacks (bool useDefault, const juce::BigInteger& chosen, const juce::StringArray& channelNames)
+{
+    return ! useDefault && chosen.getHighestBit() >= channelNames.size();
+}
+
+/** Opens the device's default channels on each side where it lacks one the saved set-up chose, so
+    the program plays, without recording them as a choice. False when it has them all. */
+bool openDefaultsForLackingChannels (juce::AudioDeviceManager& devices, const juce::AudioDeviceManager::AudioDeviceSetup& saved)
+{
+    auto* device = devices.getCurrentAudioDevice();
+    const bool inputs = lacks (saved.useDefaultInputChannels, saved.inputChannels, device->getInputChannelNames());
+    const bool outputs = lacks (saved.useDefaultOutputChannels, saved.outputChannels, device->getOutputChannelNames());
+    if (! inputs && ! outputs)
+        return false;
+
+    auto setup = devices.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = setup.useDefaultInputChannels || inputs;
+    setup.useDefaultOutputChannels = setup.useDefaultOutputChannels || outputs;
+    devices.setAudioDeviceSetup (setup, false);
+    return true;
 }
 
 /** The framework placed the window where the settings say, or centred it on the main display. */
@@ -95,7 +100,18 @@ void hideOptionsButton (juce::Component& window)
 }
 } // namespace
 
-std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::String& title, juce::PropertySet& settings)
+ProgramWindow::~ProgramWindow()
+{
+    letGoOfDevices();
+}
+
+void ProgramWindow::storeDeviceState()
+{
+    getPluginHolder()->saveAudioDeviceState();
+    restore();
+}
+
+std::unique_ptr<ProgramWindow> createMainWindow (const juce::String& title, juce::PropertySet& settings)
 {
     addInputMuteDefault (settings);
     dropUndecodableState (settings);
@@ -117,10 +133,17 @@ std::unique_ptr<juce::StandaloneFilterWindow> createMainWindow (const juce::Stri
     if (hasDeviceState)
         window->getPluginHolder()->lastMidiDevices = juce::MidiInput::getAvailableDevices();
 
-    if (saved != nullptr && runsSavedDevice (window->getPluginHolder()->deviceManager, *saved))
-        window->channelChoices.chosen (savedChannels (*saved));
+    // A saved set-up the devices cannot open as saved is kept through this start, as the player's,
+    // until an audio choice of the player's replaces it.
+    auto& devices = window->getPluginHolder()->deviceManager;
+    window->channelChoices.onChoice = [keeper = window.get()]
+    { keeper->replaced(); };
+    if (saved != nullptr && ! runsSavedDevice (devices, *saved))
+        window->keep (settings, *saved, devices);
+    else if (saved != nullptr && openDefaultsForLackingChannels (devices, savedChannels (*saved)))
+        window->keep (settings, *saved, devices);
     else if (saved != nullptr)
-        window->keep (settings, *saved);
+        window->channelChoices.restored (savedChannels (*saved));
 
     useSystemTitleBar (*window, hasStoredPosition (settings));
     hideOptionsButton (*window);

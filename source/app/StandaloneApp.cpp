@@ -1,6 +1,7 @@
 #include "app/StandaloneApp.h"
 
 #include "app/MainWindow.h"
+#include "platform/QuitDeadline.h"
 #include "platform/QuitSignals.h"
 #include "platform/SettingsFileGuard.h"
 #include "platform/UserFolders.h"
@@ -47,6 +48,9 @@ juce::Point<int> positionToStore (const juce::Component& window)
         return *frame;
     return window.getScreenPosition();
 }
+
+/** How long the devices may take to close at a quit. */
+constexpr int teardownMs = 3000;
 } // namespace
 
 StandaloneApp::StandaloneApp()
@@ -93,16 +97,32 @@ void StandaloneApp::shutdown()
 
     if (mainWindow != nullptr)
     {
+        // Closing the devices can wait without end on an audio server that hangs (stopped, or
+        // missing cycles), so everything is saved before, and the program ends anyway once the
+        // settings are safe. The window and the holder store the same again as they go.
         const auto position = positionToStore (*mainWindow);
-        mainWindow = nullptr;
+        storeWindowPosition (position);
+        mainWindow->storeDeviceState();
+        if (settingsSaver != nullptr)
+            settingsSaver->saveIfNeeded();
 
-        auto& settings = *appProperties.getUserSettings();
-        settings.setValue ("windowX", position.x);
-        settings.setValue ("windowY", position.y);
+        {
+            const platform::QuitDeadline deadline (teardownMs);
+            mainWindow = nullptr;
+        }
+        // The framework's window stores a position of its own as it goes.
+        storeWindowPosition (position);
     }
 
     if (settingsSaver != nullptr)
         settingsSaver->saveIfNeeded();
+}
+
+void StandaloneApp::storeWindowPosition (juce::Point<int> position)
+{
+    auto& settings = *appProperties.getUserSettings();
+    settings.setValue ("windowX", position.x);
+    settings.setValue ("windowY", position.y);
 }
 
 void StandaloneApp::anotherInstanceStarted (const juce::String&)

@@ -8,7 +8,8 @@ namespace qel
 
 /** The desktop program: one instance, the plug-in in the framework's standalone window, and a
     quit (window closed, system request or termination signal) that saves the processor state,
-    the device state, the window position and the settings file. */
+    the device state, the window position and the settings file before it lets go of anything,
+    so a device that never closes costs nothing. */
 class StandaloneApp : public juce::JUCEApplication,
                       private juce::Timer
 {
@@ -26,10 +27,11 @@ public:
 
 private:
     void timerCallback() override;
+    void storeWindowPosition (juce::Point<int> position);
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<platform::SettingsFileSaver> settingsSaver;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<ProgramWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneApp)
 };

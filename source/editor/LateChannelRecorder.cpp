@@ -47,20 +47,26 @@ LateChannelRecorder* LateChannelRecorder::forDevices (const juce::AudioDeviceMan
 
 void LateChannelRecorder::chosen (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
+    if (onChoice)
+        onChoice();
+    restored (setup);
+}
+
+void LateChannelRecorder::restored (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
     unrecorded.reset();
     stopTimer();
     auto* device = devices.getCurrentAudioDevice();
     if (device == nullptr)
         return;
 
-    auto playable = setup;
-    playable.inputChannels = present (setup.inputChannels, device->getInputChannelNames().size());
-    playable.outputChannels = present (setup.outputChannels, device->getOutputChannelNames().size());
-    if (! reportsOtherChannels (playable))
-        return;
-
-    unrecorded = playable;
+    // Recorded and saved once reported, at once when the device reports the channels already: what
+    // the settings hold then is the record the quit stores, however quickly the device reported.
+    unrecorded = setup;
+    unrecorded->inputChannels = present (setup.inputChannels, device->getInputChannelNames().size());
+    unrecorded->outputChannels = present (setup.outputChannels, device->getOutputChannelNames().size());
     startTimer (reportWaitMs);
+    recordIfReported();
 }
 
 void LateChannelRecorder::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -14,7 +14,8 @@ namespace qel::ui
     The device manager records a choice with the channels the device reports as it opens; a JACK
     device learns of its new port connections a server cycle later, so on a busy machine the record
     held the channels in between, often none, and the next start played nothing. Once the device
-    reports the chosen channels they are recorded again and saved.
+    reports the chosen channels (at once, when it already does) they are recorded again and saved,
+    so the settings hold the record a quit would store as soon as there is one.
 
     The device hears of its connections from the server and reads them on the message thread; on a
     busy machine it can read them before the server has put them into effect, and then hears of
@@ -29,16 +30,22 @@ class LateChannelRecorder : private juce::ChangeListener,
                             private juce::Timer
 {
 public:
-    /** onRecorded runs after each late record, to save it. One recorder per device manager. */
+    /** onRecorded runs after each record, to save it. One recorder per device manager. */
     LateChannelRecorder (juce::AudioDeviceManager&, std::function<void()> onRecorded);
     ~LateChannelRecorder() override;
 
     /** The recorder living for these devices, or null. */
     static LateChannelRecorder* forDevices (const juce::AudioDeviceManager&);
 
-    /** Call once the device manager has taken setup's channels as the user's choice; only the
-        channels and their default flags are read. */
+    /** Call once the device manager has taken setup as the player's choice in the audio panel;
+        only the channels and their default flags are read. Runs onChoice first. */
     void chosen (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+
+    /** Call once the device manager has opened the channels of setup, a choice saved earlier. */
+    void restored (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+
+    /** Runs at each choice of the player's, before it is saved. */
+    std::function<void()> onChoice;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -227,7 +227,7 @@ TEST_F (MainWindow, AFirstStartAsksTheDevicesFor128Samples)
 
 // A JACK device learns of its port connections a server cycle after it opens, so on a busy machine
 // the device manager's record of a restored choice, which the holder saves at the quit, held the
-// channels in between (often none) unless it is recorded again.
+// channels in between (often none) unless it is recorded again once the device reports them.
 TEST_F (MainWindow, ARestoredChannelChoiceIsSavedAgainAtTheQuit)
 {
     JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 2, 4 });
@@ -250,9 +250,16 @@ TEST_F (MainWindow, ARestoredChannelChoiceIsSavedAgainAtTheQuit)
     ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK");
 
-    // At most the 20 s a loaded machine may take to report the connections.
-    for (int i = 0; i < 400 && ! recorded (devices.createStateXml().get()); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // At most the 20 s a loaded machine may take to report the connections. The settings hold the
+    // record as soon as it is made, however quickly the device reported, so a program killed
+    // before its quit keeps it too.
+    const auto savedAtOnce = [&]
+    {
+        const auto stored = settings.getXmlValue ("audioSetup");
+        const auto record = devices.createStateXml();
+        return recorded (record.get()) && stored != nullptr && stored->isEquivalentTo (record.get(), false);
+    };
+    EXPECT_TRUE (pumpUntil (savedAtOnce, 20000)) << settings.getValue ("audioSetup");
 
     window.reset();
     const auto saved = settings.getXmlValue ("audioSetup");
@@ -353,34 +360,118 @@ TEST_F (MainWindow, AChannelChoiceMadeAtOnceAfterARestoreIsTheOneSaved)
 }
 
 // A saved set-up whose device is away plays through the fallback, and the framework records the
-// fallback as chosen once it enables a saved MIDI input (this machine has none: the test records
-// afresh as that does); the holder stores its record at the quit. Only the player's choice in the
-// audio panel, which the holder stores at once, replaces the saved set-up.
-TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePlayerChoosesAnother)
+// fallback as chosen whenever it enables a MIDI input (the panel's toggle, or a saved input the
+// holder enables: this machine has none, so the toggle's record is made afresh without one). The
+// holder stores its record when the panel changes something and at the quit. Only the player's
+// audio choice in the panel replaces the saved set-up.
+TEST_F (MainWindow, ASavedSetUpWhoseDeviceIsAwayIsStoredThroughTheQuitUntilThePlayerMakesAnAudioChoice)
 {
-    JackServer jack (testHome().getFullPathName().toStdString());
+    JackServer jack (testHome().getFullPathName().toStdString(), { 48000, 128, 2, 4 });
     ASSERT_TRUE (jack.isReady());
     setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+    // No first-run panel, and an update check that fails at once instead of reaching the network.
+    setenv ("https_proxy", "http://127.0.0.1:9", 1);
+    setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    const auto savedLister = qel::ui::AudioMidiPanel::availableMidiInputs;
+    qel::ui::AudioMidiPanel::availableMidiInputs = []
+    { return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Keys", "keys-1") }; };
     const juce::String away (R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Interface" audioInputDeviceName="Gone Interface" audioDeviceRate="96000"/>)");
 
-    for (const bool playerChooses : { false, true })
+    enum class Choice
     {
-        SCOPED_TRACE (playerChooses ? "the player chooses" : "no choice");
+        none,
+        midiInput,
+        outputPair
+    };
+    for (const auto choice : { Choice::none, Choice::midiInput, Choice::outputPair })
+    {
+        SCOPED_TRACE (choice == Choice::none ? "no choice" : choice == Choice::midiInput ? "a MIDI input switched on"
+                                                                                         : "an output pair chosen");
+        qel::ui::writeUiValue (qel::ui::standaloneAudioDoneKey, true);
         juce::PropertySet settings;
         settings.setValue ("audioSetup", away);
 
         auto window = qel::createMainWindow ("Qel Tessivox", settings);
         auto* holder = window->getPluginHolder();
         EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+        // The framework enabling a saved MIDI input records the fallback as chosen.
         holder->deviceManager.setMidiInputDeviceEnabled ({}, true);
-        if (playerChooses)
-            holder->saveAudioDeviceState();
+
+        auto* editor = dynamic_cast<QelHarmonizerPluginAudioProcessorEditor*> (window->getAudioProcessor()->getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->audioMidiButtonClicked();
+        ASSERT_NE (editor->audioMidiPanel, nullptr);
+        auto& panel = *editor->audioMidiPanel;
+        if (choice == Choice::midiInput)
+        {
+            ASSERT_EQ (panel.midiToggles.size(), 1);
+            panel.midiToggles[0]->triggerClick();
+        }
+        else if (choice == Choice::outputPair)
+        {
+            ASSERT_EQ (panel.outputPairBox.getNumItems(), 2);
+            panel.outputPairBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+        }
+        pumpFor (500);
+
+        // What the settings hold while the program runs (written a few seconds after a change),
+        // and after the quit.
+        const auto holdsTheSavedSetUp = [&]
+        {
+            const auto stored = settings.getXmlValue ("audioSetup");
+            return stored != nullptr && stored->isEquivalentTo (juce::parseXML (away).get(), false);
+        };
+        EXPECT_EQ (holdsTheSavedSetUp(), choice != Choice::outputPair) << settings.getValue ("audioSetup");
+        window.reset();
+        EXPECT_EQ (holdsTheSavedSetUp(), choice != Choice::outputPair) << settings.getValue ("audioSetup");
+        const auto stored = settings.getXmlValue ("audioSetup");
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), juce::String (choice == Choice::outputPair ? "JACK" : "ALSA"));
+    }
+
+    qel::ui::AudioMidiPanel::availableMidiInputs = savedLister;
+    for (const auto* name : { "https_proxy", "HTTPS_PROXY" })
+        unsetenv (name);
+    setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
+}
+
+// A saved set-up that names only one side's device, or a device of the running type that lacks
+// only the saved input (a USB microphone left at home), is the player's, kept through the start.
+TEST_F (MainWindow, ASetUpNamingOneSideOrAnInputThatIsAwayIsKeptThroughTheStart)
+{
+    JackServer jack (testHome().getFullPathName().toStdString());
+    ASSERT_TRUE (jack.isReady());
+    setenv ("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+
+    struct Case
+    {
+        const char* name;
+        juce::String saved;
+    };
+    const Case cases[] = {
+        { "only an output", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Interface" audioInputDeviceName=""/>)" },
+        { "only an input", R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="" audioInputDeviceName="Gone Interface"/>)" },
+        { "the running type's output, an input away", R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="USB Microphone"/>)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", c.saved);
+
+        auto window = qel::createMainWindow ("Qel Tessivox", settings);
+        auto& devices = window->getPluginHolder()->deviceManager;
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK") << "the fallback plays";
+        EXPECT_EQ (devices.getAudioDeviceSetup().outputDeviceName, "system");
+        // The framework records what plays as chosen once it enables a saved MIDI input.
+        devices.setMidiInputDeviceEnabled ({}, true);
 
         window.reset();
         const auto stored = settings.getXmlValue ("audioSetup");
         ASSERT_NE (stored, nullptr);
-        EXPECT_EQ (stored->getStringAttribute ("deviceType"), juce::String (playerChooses ? "JACK" : "ALSA")) << settings.getValue ("audioSetup");
-        EXPECT_EQ (stored->isEquivalentTo (juce::parseXML (away).get(), false), ! playerChooses) << settings.getValue ("audioSetup");
+        EXPECT_TRUE (stored->isEquivalentTo (juce::parseXML (c.saved).get(), false)) << settings.getValue ("audioSetup");
     }
     setenv ("JACK_DEFAULT_SERVER", "qeltest-no-server", 1);
 }

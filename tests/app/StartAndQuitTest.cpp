@@ -346,3 +346,51 @@ TEST_F (StartAndQuit, ASecondQuitSignalEndsAProgramWhoseOrderlyQuitHangs)
         jack->resume();
     }
 }
+
+// Closing the devices waits on the audio server for as long as it hangs: the session is saved
+// before, and the program ends anyway soon after.
+TEST_F (StartAndQuit, AQuitWithAStoppedAudioServerEndsInTimeAndKeepsTheSession)
+{
+    // A state of two parameters: the state the program saves holds them all, so it can be told
+    // from this one.
+    const auto handWritten = makeStateBlock ("<Parameters><PARAM id=\"INTERVAL_B\" value=\"5\"/><PARAM id=\"DRYWET\" value=\"80\"/></Parameters>");
+    ASSERT_TRUE (writeProgramSettings ({ { "filterState", handWritten }, { "windowX", "200" }, { "windowY", "150" } }));
+
+    auto program = launch();
+    const auto started = waitForMainWindow();
+    ASSERT_TRUE (started.has_value());
+    ASSERT_GT (rms (playThroughProgram (220.0, 0.25)), 0.1);
+
+    // The player moves the window in this session.
+    desktop->requestMove (started->id, 340, 260);
+    std::optional<DesktopSession::Window> moved;
+    for (int i = 0; i < 200 && ! (moved.has_value() && moved->x != started->x && moved->y != started->y); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        moved = waitForMainWindow();
+    }
+    ASSERT_TRUE (moved.has_value() && moved->x != started->x && moved->y != started->y) << "the window did not move";
+
+    jack->pause();
+    desktop->requestClose (moved->id);
+    const auto status = program->waitForExit (5000);
+    jack->resume();
+    EXPECT_EQ (status, std::optional<int> (0)) << "the program did not end within 5 s of the close request";
+
+    const auto saved = settings();
+    ASSERT_EQ (saved.count ("windowX"), 1u);
+    ASSERT_EQ (saved.count ("windowY"), 1u);
+    EXPECT_EQ (saved.at ("windowX"), juce::String (moved->x - moved->frameLeft));
+    EXPECT_EQ (saved.at ("windowY"), juce::String (moved->y - moved->frameTop));
+    ASSERT_EQ (saved.count ("filterState"), 1u);
+    EXPECT_NE (saved.at ("filterState"), handWritten) << "the state was not saved at the quit";
+    const auto parameters = decodeFilterState (saved.at ("filterState"));
+    ASSERT_FALSE (parameters.empty()) << "the saved state does not decode";
+    EXPECT_FLOAT_EQ (parameters.at ("INTERVAL_B"), 5.0f);
+    EXPECT_FLOAT_EQ (parameters.at ("DRYWET"), 80.0f);
+    ASSERT_EQ (saved.count ("audioSetup"), 1u);
+    const auto device = juce::parseXML (saved.at ("audioSetup"));
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (saved.count ("shouldMuteInput"), 1u);
+}

@@ -286,3 +286,52 @@ TEST_F (StartingDeviceTest, AnAlsaSetUpOutlivesAStartWithoutItsCard)
     EXPECT_EQ (quitByCloseRequest (*pluggedIn), 0);
     EXPECT_TRUE (holdsSetUp (storedSetup().get(), standIn));
 }
+
+// Every JACK card is "system": a start on a card with fewer capture ports is the saved device
+// with a channel away. It plays on the default input, and the choice opens again on the next
+// start whose card has it.
+TEST_F (StartingDeviceTest, AnInputChoiceOutlivesAStartOnACardWithoutIt)
+{
+    const juce::String thirdInput ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
+                                   "audioDeviceInChans=\"100\" audioDeviceOutChans=\"11\"/>");
+    ASSERT_TRUE (writeProgramSettings ({ { "audioSetup", thirdInput } }));
+
+    const auto programPortsOf = [this] (const std::string& port)
+    {
+        JackProbe probe (jack->name(), 220.0, 0.0f);
+        std::vector<std::string> found;
+        for (const auto& p : probe.connections (port))
+            if (p.rfind ("Qel Tessivox:", 0) == 0)
+                found.push_back (p);
+        return found;
+    };
+
+    for (const int capturePorts : { 4, 2, 4 })
+    {
+        SCOPED_TRACE (std::to_string (capturePorts) + " capture ports");
+        jack.reset();
+        jack = std::make_unique<JackServer> (logFolder.getFullPathName().toStdString(), JackServer::Settings { 48000, 128, capturePorts, 2 });
+        ASSERT_TRUE (jack->isReady());
+        launcher.jackServer = jack->name();
+
+        auto program = launch();
+        ASSERT_TRUE (waitForMainWindow().has_value());
+        if (capturePorts == 4)
+        {
+            EXPECT_TRUE (waitFor ([&]
+                                  { return ! programPortsOf ("system:capture_3").empty(); }))
+                << "the third input is not open";
+            EXPECT_TRUE (programPortsOf ("system:capture_1").empty());
+        }
+        else
+        {
+            EXPECT_GT (rms (playThroughProgram (220.0, 0.5)), 0.1) << "the program does not play on the default input";
+        }
+        EXPECT_EQ (quitByCloseRequest (*program), 0);
+
+        const auto stored = storedSetup();
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->getStringAttribute ("audioDeviceInChans"), "100");
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    }
+}

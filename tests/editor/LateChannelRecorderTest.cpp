@@ -18,6 +18,16 @@ struct Opening
     juce::BigInteger inputs, outputs;
 };
 
+/** When the device reports the channels it opened. */
+struct Reporting
+{
+    int delayMs = 100;
+    /** The next open is never reported. */
+    bool missNext = false;
+    /** No open is ever reported. */
+    bool never = false;
+};
+
 /** A device that, as a JACK device does, learns of the channels it opened a moment after it opens
     and then tells its type, and so the device manager. An open can be marked to never hear of them,
     as a JACK device that read its connections before the server put them into effect. Opening it
@@ -26,12 +36,10 @@ class LateReportingDevice : public juce::AudioIODevice,
                             private juce::Timer
 {
 public:
-    static constexpr int reportDelayMs = 100;
-
-    LateReportingDevice (std::vector<Opening>& openingLog, bool& missNextReport, std::function<void()> notifyType)
+    LateReportingDevice (std::vector<Opening>& openingLog, Reporting& reportingOfType, std::function<void()> notifyType)
         : juce::AudioIODevice ("Late Interface", "Late")
         , openings (openingLog)
-        , missesNextReport (missNextReport)
+        , reporting (reportingOfType)
         , notify (std::move (notifyType))
     {
     }
@@ -52,8 +60,8 @@ public:
         reported = {};
         opened = true;
 
-        if (! std::exchange (missesNextReport, false))
-            startTimer (reportDelayMs);
+        if (! std::exchange (reporting.missNext, false) && ! reporting.never)
+            startTimer (reporting.delayMs);
         return {};
     }
 
@@ -106,7 +114,7 @@ private:
     }
 
     std::vector<Opening>& openings;
-    bool& missesNextReport;
+    Reporting& reporting;
     std::function<void()> notify;
     juce::AudioIODeviceCallback* callback = nullptr;
     Opening asked, reported;
@@ -129,12 +137,12 @@ public:
 
     juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
     {
-        return new LateReportingDevice (openings, missNextReport, [this]
+        return new LateReportingDevice (openings, reporting, [this]
                                         { callDeviceChangeListeners(); });
     }
 
     std::vector<Opening> openings;
-    bool missNextReport = false;
+    Reporting reporting;
 };
 
 juce::BigInteger bits (std::initializer_list<int> channels)
@@ -157,26 +165,39 @@ enum class Choice
 
 // The device learns of its channels a moment after each open, as JACK does. Where it misses that
 // report (a JACK device on a busy machine), the choice is applied again, once, and recorded and
-// saved when the device reports it; a restored choice naming an input the device no longer has
+// saved when the device reports it; a slow report (up to the 2 s the recorder waits) costs no open,
+// a device that never reports is opened once more and no more, a side left on its default
+// channels is not waited for, and a restored choice naming an input the device no longer has
 // opens it once.
 TEST (LateChannelRecorder, AChoiceTheDeviceReportsLateIsRecordedAndSavedOnceAfterOneMoreOpenAtMost)
 {
+    enum class Report
+    {
+        inTime,
+        slow,
+        missed,
+        never
+    };
     const struct
     {
         const char* name;
         Choice choice;
         juce::BigInteger restoredInputs;
-        bool reportMissed;
+        bool defaultInputs;
+        Report report;
         size_t opens;
         juce::BigInteger lastInputs;
-        const char* savedInputs;
+        const char* savedInputs; // null: no save at all; empty: the default inputs
     } cases[] = {
-        { "restored", Choice::restored, bits ({ 1 }), true, 2, bits ({ 1 }), "10" },
-        { "in the panel", Choice::inThePanel, {}, true, 2, bits ({ 0 }), "1" },
-        { "in the panel, then Done", Choice::inThePanelThenDone, {}, true, 2, bits ({ 0 }), "1" },
+        { "restored", Choice::restored, bits ({ 1 }), false, Report::missed, 2, bits ({ 1 }), "10" },
+        { "restored, reported slowly", Choice::restored, bits ({ 1 }), false, Report::slow, 1, bits ({ 1 }), "10" },
+        { "restored, never reported", Choice::restored, bits ({ 1 }), false, Report::never, 2, bits ({ 1 }), nullptr },
+        { "restored on the default inputs", Choice::restored, bits ({ 0, 1 }), true, Report::inTime, 1, bits ({ 0 }), "" },
+        { "in the panel", Choice::inThePanel, {}, false, Report::missed, 2, bits ({ 0 }), "1" },
+        { "in the panel, then Done", Choice::inThePanelThenDone, {}, false, Report::missed, 2, bits ({ 0 }), "1" },
         // The restore is not applied again over the player's choice.
-        { "in the panel over a restore", Choice::inThePanelOverARestore, bits ({ 1 }), true, 2, bits ({ 0 }), "1" },
-        { "restored with an input gone", Choice::restored, bits ({ 3 }), false, 1, bits ({ 3 }), "0" },
+        { "in the panel over a restore", Choice::inThePanelOverARestore, bits ({ 1 }), false, Report::missed, 2, bits ({ 0 }), "1" },
+        { "restored with an input gone", Choice::restored, bits ({ 3 }), false, Report::inTime, 1, bits ({ 3 }), "0" },
     };
     const auto outputs = bits ({ 2, 3 });
 
@@ -200,16 +221,19 @@ TEST (LateChannelRecorder, AChoiceTheDeviceReportsLateIsRecordedAndSavedOnceAfte
                                               ++saves;
                                               saved = devices.createStateXml(); });
         const auto firstOpening = late.openings.size();
-        late.missNextReport = c.reportMissed;
+        late.reporting.missNext = c.report == Report::missed;
+        late.reporting.never = c.report == Report::never;
+        late.reporting.delayMs = c.report == Report::slow ? 1200 : 100;
 
         if (c.choice == Choice::restored || c.choice == Choice::inThePanelOverARestore)
         {
             auto restored = devices.getAudioDeviceSetup();
             restored.inputChannels = c.restoredInputs;
             restored.outputChannels = outputs;
-            restored.useDefaultInputChannels = restored.useDefaultOutputChannels = false;
+            restored.useDefaultInputChannels = c.defaultInputs;
+            restored.useDefaultOutputChannels = false;
             ASSERT_TRUE (devices.setAudioDeviceSetup (restored, true).isEmpty());
-            recorder.chosen (restored);
+            recorder.restored (restored);
         }
 
         std::unique_ptr<EditorFixture> f;
@@ -230,22 +254,29 @@ TEST (LateChannelRecorder, AChoiceTheDeviceReportsLateIsRecordedAndSavedOnceAfte
             }
         }
 
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return saves > 0; },
-                                20000))
-            << "never recorded again";
-        // Longer than the recorder waits for a report: nothing more is applied or saved.
+        if (c.savedInputs != nullptr)
+        {
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return saves > 0; },
+                                    20000))
+                << "never recorded again";
+        }
+        // Longer than the recorder waits for a report, three times over for a device that never
+        // reports: nothing more is applied or saved.
         pumpUntil ([]
                    { return false; },
-                   3000);
+                   c.report == Report::never ? 7000 : 3000);
 
         ASSERT_EQ (late.openings.size() - firstOpening, c.opens);
         const auto& last = late.openings.back();
         EXPECT_EQ (last.inputs, c.lastInputs);
         EXPECT_EQ (last.outputs, outputs);
-        EXPECT_EQ (saves, 1);
+        EXPECT_EQ (saves, c.savedInputs != nullptr ? 1 : 0);
+        if (c.savedInputs == nullptr)
+            continue;
         ASSERT_NE (saved, nullptr);
         EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), c.savedInputs);
+        EXPECT_EQ (saved->hasAttribute ("audioDeviceInChans"), ! c.defaultInputs);
         EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), outputs.toString (2));
         EXPECT_TRUE (devices.createStateXml()->isEquivalentTo (saved.get(), false));
     }

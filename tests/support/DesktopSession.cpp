@@ -229,4 +229,19 @@ void DesktopSession::requestClose (unsigned long window)
     XFlush (display);
 }
 
+void DesktopSession::requestMove (unsigned long window, int x, int y)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.format = 32;
+    // Static gravity (the frame's corner), x and y given, from a pager as a user's drag is.
+    event.xclient.data.l[0] = StaticGravity | (1 << 8) | (1 << 9) | (2 << 12);
+    event.xclient.data.l[1] = x;
+    event.xclient.data.l[2] = y;
+    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush (display);
+}
+
 } // namespace qel::test

@@ -50,6 +50,9 @@ public:
         the standard delete-window request. */
     void requestClose (unsigned long window);
 
+    /** Asks the window manager to move the window's frame to x, y, as a user's drag does. */
+    void requestMove (unsigned long window, int x, int y);
+
 private:
     /** Starts Xvfb on this display number; the display's name, or empty if the number is taken. */
     std::string startServer (int number, const std::string& logFolder);

@@ -3,6 +3,7 @@
 #include "platform/SettingsFileGuard.h"
 #include "platform/SettingsFileWriter.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/OwnedProcess.h"
 #include "support/TestSupport.h"
 

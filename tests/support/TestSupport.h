@@ -40,6 +40,9 @@ juce::File testHome();
     user's profile on Windows. */
 juce::File userHome();
 
+/** Whether this Windows program runs under Wine rather than on Windows; false on Linux. */
+bool runsUnderWine();
+
 /** Removes the folders where the program keeps its settings, mappings and takes. */
 void clearUserFolders();
 

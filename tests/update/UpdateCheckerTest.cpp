@@ -345,6 +345,12 @@ TEST (UpdateChecker, DestroyingItDuringAHangingRequestCancelsTheRequest)
                                  { checker.reset(); });
     ASSERT_EQ (destroyed.wait_for (std::chrono::seconds (5)), std::future_status::ready);
 
+    if (qel::test::runsUnderWine())
+    {
+        EXPECT_FALSE (killWatcher.sawForcedKill());
+        GTEST_SKIP() << "Wine's WinINet closes a request's connection only once the call waiting in it times out";
+    }
+
     // A cancelled request closes its connection; a thread killed by force would leave it open.
     EXPECT_TRUE (waitUntil ([&]
                             { return server.connectionsClosedByClient() == 1; }));

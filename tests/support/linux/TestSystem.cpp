@@ -48,6 +48,11 @@ juce::File userHome()
     return testHome();
 }
 
+bool runsUnderWine()
+{
+    return false;
+}
+
 void clearUserFolders()
 {
     testHome().getChildFile (".config").deleteRecursively();

@@ -39,6 +39,13 @@ juce::File userHome()
     return juce::File (juce::String (path));
 }
 
+// Wine's own system library exports its version; Windows' does not.
+bool runsUnderWine()
+{
+    const auto ntdll = GetModuleHandleW (L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
+}
+
 void clearUserFolders()
 {
     if (const auto config = platform::configFolder(); config != juce::File())

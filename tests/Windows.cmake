@@ -22,6 +22,8 @@ qel_add_juce_test (qel_midi_tests
 qel_add_juce_test (qel_take_tests take/TakeWriterTest.cpp take/ProcessorTakeTest.cpp)
 qel_add_juce_test (qel_update_tests update/UpdateCheckerTest.cpp)
 target_compile_definitions (qel_update_tests PRIVATE QEL_PROJECT_VERSION="${PROJECT_VERSION}")
+# The program's settings files: their crash-safe writer and their guard.
+qel_add_juce_test (qel_settings_tests app/SettingsFileWriteTest.cpp)
 # The editor drawn off screen, and its settings file.
 qel_add_juce_test (qel_editor_tests
     editor/EditorFixture.cpp
@@ -52,4 +54,5 @@ add_custom_target (qel_windows_tests DEPENDS
     qel_take_tests
     qel_update_tests
     qel_editor_tests
+    qel_settings_tests
     qel_windows_platform_tests)

@@ -3,10 +3,10 @@
 #include "platform/SettingsFileGuard.h"
 #include "platform/SettingsFileWriter.h"
 
+#include "app/SettingsFileCases.h"
 #include "support/FileSizeLimit.h"
 #include "support/OwnedProcess.h"
 #include "support/TestSupport.h"
-#include "app/SettingsFileCases.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-
 int main (int argc, char** argv)
 {
     // The namespaces a test program asks for come first, while the process has a single thread:

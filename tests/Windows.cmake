@@ -28,11 +28,17 @@ qel_add_juce_test (qel_settings_tests app/SettingsFileWriteTest.cpp)
 qel_add_juce_test (qel_editor_tests
     editor/EditorFixture.cpp
     support/ComponentSnapshot.cpp
+    editor/EditorKeysTest.cpp
     editor/EditorLayoutTest.cpp
     editor/EditorPaintingTest.cpp
     editor/EditorSmokeTest.cpp
+    editor/EditorTimerTest.cpp
+    editor/LateChannelRecorderTest.cpp
+    editor/LevelBarTest.cpp
+    editor/MappingsPanelTest.cpp
     editor/PaletteTest.cpp
-    editor/UiSettingsTest.cpp)
+    editor/UiSettingsTest.cpp
+    editor/VoiceCardTest.cpp)
 
 # Tests of the Windows platform layer, against the real shell folders and files of the Wine prefix
 # they run in.

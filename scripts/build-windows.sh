@@ -4,6 +4,7 @@
 # program and the VST3 plug-in in Release, stripped and importing only Windows' own DLLs, and
 # the installer from installer/*.nsi when there is one. Prints the paths of what it made.
 #   QEL_WINDOWS_TESTS=ON   also builds the portable test programs (run them with ctest under Wine)
+#                          and the voice's benchmarks (build/windows/bench/qel_voice_bench.exe)
 #   QEL_JOBS=n             parallel compile jobs (default 6)
 #   QEL_MINGW_DIR=folder   where MinGW's libpng and libjpeg are built and kept (default build/mingw),
 #                          so that CI stages and clean builds can share them
@@ -24,9 +25,9 @@ if command -v ccache > /dev/null; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DQEL_MINGW_PREFIX="$prefix" \
-      -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS="$tests" -DQEL_BUILD_BENCHMARKS=OFF "${launcher[@]}" > "$build.configure.log"
+      -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS="$tests" -DQEL_BUILD_BENCHMARKS="$tests" "${launcher[@]}" > "$build.configure.log"
 targets=(QelTessivox_Standalone QelTessivox_VST3)
-[ "$tests" = ON ] && targets+=(qel_windows_tests)
+[ "$tests" = ON ] && targets+=(qel_windows_tests qel_voice_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 # Stripped copies beside the build, where the installer and the tests take them from.

@@ -70,8 +70,13 @@ TEST (Palette, FontsUseTheEmbeddedFaceForTheirWeightWithTrackingAsKerning)
         SCOPED_TRACE (c.weight);
         const auto font = ui::makeFont (c.weight, c.height, c.tracking);
         EXPECT_EQ (font.getTypefacePtr(), ui::getEmbeddedTypeface (c.servedBy));
+#if JUCE_WINDOWS
+        // The framework's Windows side names a face loaded from memory by its full name, style and all.
+        EXPECT_EQ (font.getTypefaceName(), juce::String ("Outfit ") + c.style);
+#else
         EXPECT_EQ (font.getTypefaceName(), "Outfit");
         EXPECT_EQ (font.getTypefaceStyle(), c.style);
+#endif
         EXPECT_FLOAT_EQ (font.getHeight(), c.height);
         EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), c.kerning);
     }

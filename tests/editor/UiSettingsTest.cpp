@@ -1,10 +1,8 @@
 #include "editor/UiSettings.h"
+#include "platform/UserFolders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace qel::test;
 namespace ui = qel::ui;
@@ -38,9 +36,11 @@ TEST_F (UiSettings, SharesOneFolderWithTheMappingsAndStandaloneSettings)
     juce::PropertiesFile::Options standalone;
     standalone.applicationName = "Qel Tessivox";
     standalone.filenameSuffix = ".settings";
-    standalone.folderName = ".config/Qel";
+    standalone.folderName = qel::platform::settingsFolderName();
 
+#if ! JUCE_WINDOWS // where it lies on Windows: tests/windows/PlatformFilesTest.cpp
     EXPECT_EQ (uiFile(), testHome().getChildFile (".config/Qel/plugin_ui.settings"));
+#endif
     EXPECT_EQ (uiFile().getParentDirectory(), getMappingsFile().getParentDirectory());
     EXPECT_EQ (uiFile().getParentDirectory(), standalone.getDefaultFile().getParentDirectory());
 
@@ -136,7 +136,7 @@ TEST_F (UiSettings, AFailedWriteLeavesTheOldFileWhole)
     ASSERT_TRUE (uiFile().loadFileAsData (good));
 
     {
-        const ScopedFileSizeLimit limit (good.getSize() + 10);
+        const ScopedFailingSave failing (uiFile());
         ui::writeUiValue (ui::standaloneAudioDoneKey, true);
     }
 

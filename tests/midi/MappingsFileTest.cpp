@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <future>
-#include <sys/resource.h>
+
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace qel::test;
 
@@ -44,10 +45,13 @@ struct MappingsFile : ::testing::Test
 };
 } // namespace
 
+// Where it lives on Windows: tests/windows/PlatformFilesTest.cpp.
+#if ! JUCE_WINDOWS
 TEST_F (MappingsFile, LivesInTheUsersConfigurationFolder)
 {
     EXPECT_EQ (getMappingsFile(), testHome().getChildFile (".config/Qel/midi_mappings.qelmap"));
 }
+#endif
 
 TEST_F (MappingsFile, FirstRunCreatesNothingAndTheFirstSaveWritesCrLfText)
 {
@@ -123,6 +127,7 @@ TEST_F (MappingsFile, OnlyARegularFileOfAtMostOneMegabyteIsRead)
         { "1 MiB and a byte", [&] (const juce::File& f)
           { f.replaceWithText (padded (1024 * 1024 + 1), false, false, nullptr); },
           0 },
+#if ! JUCE_WINDOWS // links and devices as Linux has them
         { "a link to a mappings file", [&] (const juce::File& f)
           { elsewhere.replaceWithText (mapping);
               elsewhere.createSymbolicLink (f, true); },
@@ -136,6 +141,7 @@ TEST_F (MappingsFile, OnlyARegularFileOfAtMostOneMegabyteIsRead)
         { "a FIFO with no writer", [] (const juce::File& f)
           { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); },
           0 },
+#endif
         { "a folder", [] (const juce::File& f)
           { f.createDirectory(); },
           0 },
@@ -152,11 +158,15 @@ TEST_F (MappingsFile, OnlyARegularFileOfAtMostOneMegabyteIsRead)
                                   { return makeStandaloneProcessor(); });
         if (loaded.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
         {
+#if ! JUCE_WINDOWS
             // Let a reader stuck on the FIFO see its end; anything else stuck cannot be released.
             const int writer = ::open (getMappingsFile().getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
             if (writer < 0)
                 std::abort();
             ::close (writer);
+#else
+            std::abort();
+#endif
             FAIL() << "reading the mappings file blocked";
         }
 
@@ -177,7 +187,7 @@ TEST_F (MappingsFile, AFailedWriteKeepsTheOldFileAndIsRetried)
         learnNote (*p, 2, note);
 
     {
-        const ScopedFileSizeLimit limit (good.getSize() + 10);
+        const ScopedFailingSave failing (getMappingsFile());
         EXPECT_FALSE (p->saveMappingsFile());
         p->saveMappingsIfChanged();
     }
@@ -197,6 +207,7 @@ TEST_F (MappingsFile, AFailedWriteKeepsTheOldFileAndIsRetried)
     EXPECT_EQ (reloaded->mappingTable.entries.size(), 41u);
 }
 
+#if ! JUCE_WINDOWS
 // A FIFO that another program is writing to is not the reader's to drain: what it refuses stays
 // in the pipe for whoever reads it next.
 TEST (RegularFileReader, LeavesTheDataOfAFifoWithALiveWriterInThePipe)
@@ -218,3 +229,4 @@ TEST (RegularFileReader, LeavesTheDataOfAFifoWithALiveWriterInThePipe)
     ::close (writer);
     fifo.deleteFile();
 }
+#endif

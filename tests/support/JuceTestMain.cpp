@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-
 int main (int argc, char** argv)
 {
     // The namespaces a test program asks for come first, while the process has a single thread:
@@ -24,16 +22,9 @@ int main (int argc, char** argv)
 #endif
 
     // Every test runs against a HOME of its own, so no real user's files are ever touched.
-    char homeTemplate[] = "/tmp/qeltest-home-XXXXXX";
-    const char* home = mkdtemp (homeTemplate);
-    if (home == nullptr)
+    const auto home = qel::test::makeTestHome();
+    if (home == juce::File())
         return 2;
-    setenv ("HOME", home, 1);
-
-    // Without a DISPLAY the X libraries try ":0", where another test's short-lived X server may sit;
-    // when that server stops, the connection dies and takes the process with it. Tests that need a
-    // window start their own server and name it; everything else runs without one.
-    setenv ("DISPLAY", ":65000", 0);
 
     int result = 0;
     {
@@ -43,6 +34,6 @@ int main (int argc, char** argv)
         testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }
-    juce::File (home).deleteRecursively();
+    home.deleteRecursively();
     return result;
 }

@@ -2,8 +2,6 @@
 
 #include "processor/QelHarmonizerPluginAudioProcessor.h"
 
-#include <sys/resource.h>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -31,10 +29,21 @@ std::vector<float> process (juce::AudioProcessor& processor, const std::vector<f
 /** A sine of the given frequency and amplitude. */
 std::vector<float> sine (double frequency, double sampleRate, int numSamples, float amplitude = 0.5f);
 
+/** Makes a temporary folder for the whole process and points HOME at it; the test main calls it
+    before anything else reads HOME. An empty File when it cannot. */
+juce::File makeTestHome();
+
 /** The temporary HOME that the test main sets up for the whole process. */
 juce::File testHome();
 
-/** Removes the program's configuration and music folders under the test HOME. */
+/** The folder that holds the user's own folders, Music among them: the test HOME on Linux, the
+    user's profile on Windows. */
+juce::File userHome();
+
+/** Whether this Windows program runs under Wine rather than on Windows; false on Linux. */
+bool runsUnderWine();
+
+/** Removes the folders where the program keeps its settings, mappings and takes. */
 void clearUserFolders();
 
 /** Runs the message loop for ms milliseconds. */
@@ -43,17 +52,18 @@ void pumpFor (int ms);
 /** Runs the message loop until condition holds, for timeoutMs at most; whether it holds. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
 
-/** Makes every file write of this process stop at a size limit, as a full disk would; the
-    signal that would end the process is ignored, so the write comes up short instead. */
-class ScopedFileSizeLimit
+/** While alive, a save over the file fails the way it most often does on this system: on Linux
+    every write of the process stops a few bytes past the file's present size, as on a full disk;
+    on Windows another program holds the file open without sharing it. */
+class ScopedFailingSave
 {
 public:
-    explicit ScopedFileSizeLimit (rlim_t bytes);
-    ~ScopedFileSizeLimit();
+    explicit ScopedFailingSave (const juce::File& file);
+    ~ScopedFailingSave();
 
 private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
+    struct Cause;
+    std::unique_ptr<Cause> cause;
 };
 
 /** Counts heap allocations and file or network I/O calls made by the current thread while alive.
@@ -71,5 +81,9 @@ public:
     /** True when malloc and the I/O calls are watched as well as operator new. */
     static bool watchesLibraryCalls();
 };
+
+/** Counted for the RealtimeViolationCounter of the calling thread, if it has one. */
+void countAllocation() noexcept;
+void countIo() noexcept;
 
 } // namespace qel::test

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace qel::test
 {
@@ -87,12 +90,12 @@ float maxDifference (const juce::AudioBuffer<float>& recorded, const juce::Audio
 
 juce::File takeFolder()
 {
-    return testHome().getChildFile ("Music").getChildFile ("Qel Tessivox");
+    return userHome().getChildFile ("Music").getChildFile ("Qel Tessivox");
 }
 
 juce::Array<juce::File> takesUnderHome()
 {
-    return testHome().findChildFiles (juce::File::findFiles, true, "Take*");
+    return userHome().findChildFiles (juce::File::findFiles, true, "Take*");
 }
 
 /** Keeps the take writer's background thread busy so nothing is drained to disk until released. */
@@ -129,11 +132,15 @@ protected:
     void TearDown() override { clearUserFolders(); }
 };
 
+// Where they lie on Windows: tests/windows/PlatformFilesTest.cpp.
+#if ! JUCE_WINDOWS
 TEST_F (TakeWriterTest, UserFoldersLieInTheUsersHome)
 {
     EXPECT_EQ (platform::configFolder(), testHome().getChildFile (".config/Qel"));
     EXPECT_EQ (platform::musicFolder(), testHome().getChildFile ("Music"));
 }
+
+#endif
 
 TEST_F (TakeWriterTest, TakeHoldsExactlyWhatWasWritten)
 {
@@ -217,7 +224,11 @@ TEST_F (TakeWriterTest, InvalidArgumentsCreateNothing)
         TakeWriter take;
         EXPECT_TRUE (take.start (c.sampleRate, c.numChannels).isEmpty());
         EXPECT_TRUE (take.currentTakePath.isEmpty());
+#if JUCE_WINDOWS
+        EXPECT_FALSE (takeFolder().exists()); // the profile has a Music folder of its own
+#else
         EXPECT_FALSE (testHome().getChildFile ("Music").exists());
+#endif
     }
 }
 
@@ -302,6 +313,8 @@ TEST_F (TakeWriterTest, OnlyBlocksThatFitTheBufferAreCounted)
     EXPECT_LE (maxDifference (recording.audio, signal), quantisationTolerance);
 }
 
+// Folders, owners and links as Linux has them.
+#if ! JUCE_WINDOWS
 TEST_F (TakeWriterTest, AnUnusableFolderGivesNoTakeAndNoFile)
 {
     for (const auto* blocker : { "Music", "Music/Qel Tessivox" })
@@ -412,6 +425,8 @@ TEST_F (TakeWriterTest, ATakeIsNeverWrittenThroughALinkInTheTakesFolder)
     EXPECT_EQ (readTake (file).audio.getNumSamples(), signal.getNumSamples());
     rootOnly.deleteRecursively();
 }
+
+#endif
 
 TEST_F (TakeWriterTest, DestroyingTheWriterCompletesTheOpenTake)
 {

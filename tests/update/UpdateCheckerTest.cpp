@@ -1,16 +1,23 @@
 #include "update/UpdateChecker.h"
-#include "support/OwnedProcess.h"
-#include "support/PrivateNamespaces.h"
-#include "support/PrivateResolver.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <iostream>
+
+#if JUCE_WINDOWS
+#include <winsock2.h>
+#else
+#include "support/OwnedProcess.h"
+#include "support/PrivateNamespaces.h"
+#include "support/PrivateResolver.h"
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -21,12 +28,30 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
 namespace
 {
+#if JUCE_WINDOWS
+// Windows raises no signal at a write to a closed connection.
+constexpr int noSignal = 0;
+#else
+constexpr int noSignal = MSG_NOSIGNAL;
+#endif
+
+/** Whether the client closed its end, without waiting for it. */
+bool hungUp (juce::StreamingSocket& connection)
+{
+    char byte;
+#if JUCE_WINDOWS
+    // A peek blocks on Windows: only made once the connection has something to read, or its end.
+    return connection.waitUntilReady (true, 0) == 1 && ::recv ((SOCKET) connection.getRawSocketHandle(), &byte, 1, MSG_PEEK) == 0;
+#else
+    return ::recv (connection.getRawSocketHandle(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+#endif
+}
+
 /** A small HTTP server on 127.0.0.1 that answers every request the same way. */
 class LocalHttpServer
 {
@@ -109,7 +134,7 @@ private:
             if (client.waitUntilReady (true, 20) != 1)
                 continue;
 
-            const auto n = ::recv (client.getRawSocketHandle(), buffer, sizeof (buffer), 0);
+            const auto n = ::recv (client.getRawSocketHandle(), buffer, (int) sizeof (buffer), 0);
 
             if (n <= 0)
                 break;
@@ -122,10 +147,10 @@ private:
 
     static void sendAll (juce::StreamingSocket& client, const std::string& data)
     {
-        // MSG_NOSIGNAL: a client that hangs up early must not kill the test with SIGPIPE.
+        // No signal: a client that hangs up early must not kill the test with SIGPIPE.
         for (size_t sent = 0; sent < data.size();)
         {
-            const auto n = ::send (client.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            const auto n = ::send (client.getRawSocketHandle(), data.data() + sent, (int) (data.size() - sent), noSignal);
 
             if (n <= 0)
                 return;
@@ -138,9 +163,7 @@ private:
     {
         for (auto it = held.begin(); it != held.end();)
         {
-            char byte;
-
-            if (::recv ((*it)->getRawSocketHandle(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0)
+            if (hungUp (**it))
             {
                 ++closedByClient;
                 it = held.erase (it);
@@ -322,6 +345,12 @@ TEST (UpdateChecker, DestroyingItDuringAHangingRequestCancelsTheRequest)
                                  { checker.reset(); });
     ASSERT_EQ (destroyed.wait_for (std::chrono::seconds (5)), std::future_status::ready);
 
+    if (qel::test::runsUnderWine())
+    {
+        EXPECT_FALSE (killWatcher.sawForcedKill());
+        GTEST_SKIP() << "Wine's WinINet closes a request's connection only once the call waiting in it times out";
+    }
+
     // A cancelled request closes its connection; a thread killed by force would leave it open.
     EXPECT_TRUE (waitUntil ([&]
                             { return server.connectionsClosedByClient() == 1; }));
@@ -361,6 +390,8 @@ TEST (UpdateChecker, ChecksAtMostOnceIn24Hours)
     EXPECT_GE (checker.lastCheckMs, now);
 }
 
+// A name server of the test's own, and threads named as Linux shows them.
+#if ! JUCE_WINDOWS
 /** Names of this process's threads, as the system shows them. */
 std::vector<juce::String> threadNames()
 {
@@ -451,5 +482,7 @@ TEST (UpdateChecker, ClosingDuringAStuckNameLookupReturnsAtOnceAndTheProgramExit
     ASSERT_TRUE (text.contains ("destroyed in "));
     EXPECT_LT (text.fromFirstOccurrenceOf ("destroyed in ", false, false).getIntValue(), 3000);
 }
+
+#endif
 
 } // namespace

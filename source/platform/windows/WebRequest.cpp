@@ -89,9 +89,37 @@ void closeTransfer (Session& session)
         InternetCloseHandle (transfer);
 }
 
-/** Sends the request and reads the answer; stop() may close the request on another thread at any
-    point, which makes the call in progress fail. */
-std::optional<WebRequest::Answer> transfer (Session& session, const std::string& url, size_t maxBodyBytes, int maxRedirects,
+/** The length the answer's header promises; nothing when it promises none. */
+std::optional<DWORD> promisedLength (HINTERNET request)
+{
+    DWORD length = 0;
+    DWORD size = sizeof (length);
+    if (! HttpQueryInfoW (request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr))
+        return std::nullopt;
+    return length;
+}
+
+/** Where a redirect answer points, made absolute against url; empty for any other answer. */
+std::string redirectTarget (HINTERNET request, DWORD status, const juce::String& url)
+{
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return {};
+
+    WCHAR location[2048] = {};
+    DWORD size = sizeof (location) - sizeof (WCHAR);
+    if (! HttpQueryInfoW (request, HTTP_QUERY_LOCATION, location, &size, nullptr))
+        return {};
+
+    WCHAR combined[2048] = {};
+    DWORD length = (DWORD) std::size (combined) - 1;
+    if (! InternetCombineUrlW (url.toWideCharPointer(), location, combined, &length, ICU_NO_ENCODE))
+        return {};
+    return juce::String (combined).toStdString();
+}
+
+/** Sends the request and reads the answer, or notes where a redirect points; stop() may close the
+    request on another thread at any point, which makes the call in progress fail. */
+std::optional<WebRequest::Answer> transfer (Session& session, const std::string& url, size_t maxBodyBytes, std::string& redirect,
                                             const std::atomic<bool>& stopped)
 {
     const auto wideUrl = juce::String (url);
@@ -110,11 +138,9 @@ std::optional<WebRequest::Answer> transfer (Session& session, const std::string&
         return std::nullopt;
 
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_COOKIES
-                  | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
+                  | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS)
         flags |= INTERNET_FLAG_SECURE;
-    if (maxRedirects <= 0)
-        flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
 
     auto* request = HttpOpenRequestW (connection.handle, L"GET", path.isEmpty() ? L"/" : path.toWideCharPointer(), nullptr, nullptr,
                                       nullptr, flags, 0);
@@ -131,7 +157,10 @@ std::optional<WebRequest::Answer> transfer (Session& session, const std::string&
         && HttpQueryInfoW (request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
     {
         answer = WebRequest::Answer { (long) status, {} };
-        if (! readBody (request, maxBodyBytes, stopped, answer->body))
+        redirect = redirectTarget (request, status, wideUrl);
+        // A connection closed early ends the body as its end would: the length tells them apart.
+        const auto promised = promisedLength (request);
+        if (! readBody (request, maxBodyBytes, stopped, answer->body) || (promised && answer->body.size() != *promised))
             answer.reset();
     }
 
@@ -162,18 +191,27 @@ void* WebRequest::sessionHandle()
     return session.load();
 }
 
-// The system follows redirects itself, within its own limit, and only between http and https.
+// Redirects are followed here rather than by the system, whose own limit is not ours to set, and
+// only between http and https.
 std::optional<WebRequest::Answer> WebRequest::get (const std::string& url, size_t maxBodyBytes, int connectTimeoutMs, int maxRedirects)
 {
-    if (! isWebAddress (url))
-        return std::nullopt;
-
-    auto* s = static_cast<Session*> (sessionHandle());
+    auto* s = static_cast<Session*> (isWebAddress (url) ? sessionHandle() : nullptr);
     if (s == nullptr || stopped)
         return std::nullopt;
 
     setTimeouts (s->internet, connectTimeoutMs);
-    return transfer (*s, url, maxBodyBytes, maxRedirects, stopped);
+    auto next = url;
+    for (int redirects = 0;; ++redirects)
+    {
+        std::string redirect;
+        auto answer = transfer (*s, next, maxBodyBytes, redirect, stopped);
+        if (! answer || redirect.empty() || maxRedirects <= 0)
+            return answer;
+
+        if (redirects == maxRedirects || ! isWebAddress (redirect))
+            return std::nullopt;
+        next = redirect;
+    }
 }
 
 void WebRequest::stop()

@@ -6,6 +6,7 @@
 #include "app/SettingsFileCases.h"
 #include "support/FileSizeLimit.h"
 #include "support/OwnedProcess.h"
+#include "support/PassableTestHome.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -447,18 +448,8 @@ TEST_F (SettingsFile, FilesRootWritesWithAPlayersHomeStayThePlayers)
 
     // Run by root with the player's HOME, as `sudo -E` runs a program: the player must still be
     // able to pass through it, and ~/.config is the player's.
-    struct stat home = {};
-    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
-    const struct PassableHome
-    {
-        const struct stat& previous;
-        ~PassableHome()
-        {
-            chown (testHome().getFullPathName().toRawUTF8(), previous.st_uid, previous.st_gid);
-            chmod (testHome().getFullPathName().toRawUTF8(), previous.st_mode & 07777);
-        }
-    } passable { home };
-    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
+    const PassableTestHome passable;
+    ASSERT_TRUE (passable.isPassable());
 
     const auto config = settingsFolder().getParentDirectory();
     const std::pair<const char*, std::function<bool()>> layouts[] = {
@@ -723,14 +714,8 @@ TEST_F (SettingsFile, RootWritesNothingWhereThePlayerSwapsAFolderForALink)
     // Run by root with the player's HOME, the player may swap ~/.config/Qel for a link of the
     // player's to a folder only root may write, at any moment of a save: nothing of root's may
     // land there, and the player's own file stays whole.
-    struct stat home = {};
-    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
-    const struct PassableHome
-    {
-        const mode_t previous;
-        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
-    } passable { home.st_mode & 07777 };
-    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
+    const PassableTestHome passable;
+    ASSERT_TRUE (passable.isPassable());
 
     const auto rootOnly = testHome().getChildFile ("root only");
     const auto swapLink = settingsFolder().getSiblingFile ("Qel swapped");

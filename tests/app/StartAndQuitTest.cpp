@@ -1,5 +1,6 @@
 #include "app/StandaloneTest.h"
 
+#include "support/PassableTestHome.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
@@ -258,16 +259,8 @@ TEST_F (StartAndQuit, AfterARootRunWithThePlayersHomeThePlayersNextRunReadsAndSa
         GTEST_SKIP() << "only root can act for a player of other ids";
 
     // The test's HOME, which holds the player's, must let the player pass.
-    const auto testFolder = testHome().getFullPathName();
-    const auto before = statOf (testHome());
-    ASSERT_TRUE (before.found);
-    const struct PassableHome
-    {
-        const juce::String& folder;
-        const mode_t previous;
-        ~PassableHome() { chmod (folder.toRawUTF8(), previous); }
-    } passable { testFolder, before.info.st_mode & 07777 };
-    ASSERT_EQ (chmod (testFolder.toRawUTF8(), 0711), 0);
+    const PassableTestHome passable;
+    ASSERT_TRUE (passable.isPassable());
 
     const auto file = launcher.settingsFile();
     const auto uiFile = file.getSiblingFile ("plugin_ui.settings");

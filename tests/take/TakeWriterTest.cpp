@@ -8,6 +8,8 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
+#include "support/PassableTestHome.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -347,20 +349,9 @@ TEST_F (TakeWriterTest, TheTakesFolderRootMakesInAPlayersHomeIsThePlayers)
         return stat (folder.getFullPathName().toRawUTF8(), &info) == 0 && info.st_uid == 4242 && info.st_gid == 4343;
     };
     const auto music = testHome().getChildFile ("Music");
-    struct stat home = {};
-    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
-    const struct HomeOwnerBack
-    {
-        const struct stat& home;
-        ~HomeOwnerBack() { chown (testHome().getFullPathName().toRawUTF8(), home.st_uid, home.st_gid); }
-    } ownerBack { home };
     // The player must be able to pass through the HOME to reach a music folder of the player's.
-    const struct PassableHome
-    {
-        const mode_t previous;
-        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
-    } passable { home.st_mode & 07777 };
-    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
+    const PassableTestHome passable;
+    ASSERT_TRUE (passable.isPassable());
     for (const auto& given : { music, testHome() })
     {
         SCOPED_TRACE (given.getFileName());
@@ -383,14 +374,8 @@ TEST_F (TakeWriterTest, ATakeIsNeverWrittenThroughALinkInTheTakesFolder)
     // Run by root with the player's HOME, the takes folder is the player's, and the player plants
     // a link that leads nowhere yet, into a folder only root may write, under the name of each
     // take that could start in the next two minutes.
-    struct stat home = {};
-    ASSERT_EQ (stat (testHome().getFullPathName().toRawUTF8(), &home), 0);
-    const struct PassableHome
-    {
-        const mode_t previous;
-        ~PassableHome() { chmod (testHome().getFullPathName().toRawUTF8(), previous); }
-    } passable { home.st_mode & 07777 };
-    ASSERT_EQ (chmod (testHome().getFullPathName().toRawUTF8(), 0711), 0);
+    const PassableTestHome passable;
+    ASSERT_TRUE (passable.isPassable());
 
     const auto rootOnly = testHome().getChildFile ("root only");
     rootOnly.deleteRecursively();

@@ -1,6 +1,7 @@
 #include "platform/NewFile.h"
 
 #include "platform/OwnersRights.h"
+#include "platform/linux/WriteAll.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,22 +16,6 @@ namespace
 /** Names tried before giving up: a folder with this many takes of one second is not a player's. */
 constexpr int maxNamesTried = 1000;
 constexpr size_t bufferBytes = 32768;
-
-bool writeAll (int fd, const char* data, size_t numBytes)
-{
-    while (numBytes > 0)
-    {
-        const auto n = ::write (fd, data, numBytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-
-        data += n;
-        numBytes -= (size_t) n;
-    }
-    return true;
-}
 
 /** Writes to an open file it owns, through a buffer as the framework's file stream does. */
 class DescriptorOutputStream final : public juce::OutputStream

@@ -2,6 +2,7 @@
 
 #include "platform/LinkTarget.h"
 #include "platform/OwnersRights.h"
+#include "platform/linux/WriteAll.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,22 +16,6 @@ namespace qel::platform
 
 namespace
 {
-bool writeAll (int fd, const char* data, size_t numBytes)
-{
-    while (numBytes > 0)
-    {
-        const auto n = ::write (fd, data, numBytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-
-        data += n;
-        numBytes -= (size_t) n;
-    }
-    return true;
-}
-
 /** Who is to own a file: its user and group. */
 struct Owner
 {

@@ -24,10 +24,17 @@ public:
     int lastSpliceDelay() const noexcept { return lastDelay; }
     double lastSpliceScore() const noexcept { return lastScore; }
 
+    // Its arithmetic, each step as its processing takes it, for the tests of the voice's
+    // exact-result rules (voice/ExactRules.h) against it.
+    static double glided (double ratio, double targetRatio) noexcept;
+    static int lowestTap (int minDelay) noexcept;
+    static double heldBehindWriteHead (double delay) noexcept;
+    static double lagOf (int point, double ratio) noexcept;
+    static float linearAt (const float* samples, int mask, double position) noexcept;
+
 private:
     float processSample (float input);
     float stored (int index) const noexcept { return buffer[(std::size_t) (index & (bufferSize - 1))]; }
-    float linearAt (double position) const noexcept;
     float cubicAt (double tapDelay) const noexcept;
     using Reference = std::array<float, 220>;
 

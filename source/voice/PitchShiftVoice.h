@@ -18,14 +18,14 @@ namespace qel
     while a crossfade runs, the old tap and the new one mixed (Crossfade).
 
     A splice: when, with no crossfade running, the delay leaves the range from the lowest tap
-    delay (minDelay + 4, exact::lowestTapDelay) to windowLength, the tap jumps to the delay SpliceSearch finds (the old tap's last reads best
-    matched, by normalised cross-correlation, near the far end of the range) and fades over
-    from the old tap, which keeps moving, over the next minDelay samples (fewer far above an
-    octave). That sample is the old tap alone.
+    delay (exact::lowestTapDelay, minDelay + 4) to windowLength, the tap jumps to the delay
+    SpliceSearch finds (the old tap's last reads best matched, by normalised cross-correlation,
+    near the far end of the range) and fades over from the old tap, which keeps moving, over
+    the next minDelay samples (fewer far above an octave). That sample is the old tap alone.
 
     The look-ahead, after each block, so that no block carries a whole search:
-      off      nothing played ahead. Left at the end of a block (unless the requests changed
-               in this block and the one before: such a look-ahead would be thrown away).
+      off        nothing played ahead. Left at the end of a block (unless the requests changed
+                 in this block and the one before: such a look-ahead would be thrown away).
       playing    the tap's motion, copied, played ahead of the real one with the same step(),
                  up to lookAheadSpeed samples per sample taken in. Ends when it leaves its
                  range: the next splice is foreseen (its moment, delay and ratio), and its
@@ -39,7 +39,8 @@ namespace qel
 
     The definition: tests/support/PlainPitchShiftVoice does all this plainly, sample by sample,
     with the whole search inside each splice's sample. Every output sample of this voice is
-    held to be exactly that voice's, on every search kernel; the work may move, the sound not. */
+    held to be exactly that voice's, on every search kernel; the work may move, the sound not.
+    The arithmetic both must share to the last bit is written once, in ExactRules.h. */
 
 /** One harmony voice: a delay-line pitch shifter that splices its read tap, by
     cross-correlation, when the tap leaves the allowed delay range, and crossfades from the

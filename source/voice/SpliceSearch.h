@@ -155,8 +155,8 @@ private:
     /*  The coarse pass reads the line through rows: a copy reversed in time and split by the
         coarse spacing into coarseSpacing rows, so that neighbouring coarse candidates read side
         by side. Entry i is the sample lowestCandidate - 1 + i behind the splice's write
-        position; it sits in row i % coarseSpacing at slot i / coarseSpacing, beside the
-        single-precision step from it to the sample after it.
+        position; it sits in row i % coarseSpacing at slot i / coarseSpacing (exact::rowSlot),
+        beside the single-precision step from it to the sample after it.
 
         Why every sum is the plain search's: at point j candidate c reads at
         (spliceWritePos - c) - lagOfPoint[j]. Rounding that difference to double only rounds the

@@ -171,7 +171,8 @@ static inline std::int64_t shallowestReadWritten (std::int64_t writtenDepth) noe
     coarse candidates' reads at one point) lie side by side. */
 static inline std::size_t rowSlot (int entry, int spacing, int rowLength) noexcept
 {
-    return (std::size_t) ((entry % spacing) * rowLength + entry / spacing);
+    const auto e = (std::size_t) entry; // never negative: unsigned, the division is a shift
+    return (e % (std::size_t) spacing) * (std::size_t) rowLength + e / (std::size_t) spacing;
 }
 
 } // namespace qel::exact

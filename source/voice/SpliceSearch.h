@@ -163,10 +163,10 @@ private:
         lag to the spacing of the result's binade: the whole number spliceWritePos - c takes no
         part in it. So candidates whose positions round alike (exact::roundAlike) share one
         whole-sample offset and one fraction, bit for bit, and read side by side from the rows
-        (sharedRoundingEnd finds where that stops). Each of a candidate's
-        two sums adds the same values in the same order as reading it on its own: the energies
-        added early and the correlations added late each keep the points' order. Without rows
-        (a ratio too fast for them) the search runs only at its splice. */
+        (sharedRoundingEnd finds where that stops). Each of a candidate's two sums adds the same
+        values in the same order as reading it on its own: the energies added early and the
+        correlations added late each keep the points' order. Without rows (a ratio too fast for
+        them) the search runs only at its splice. */
     bool usesRows = false;
     int rowStart = 0;             // the line position of row entry 0; entry i lies i samples before it
     int rowEntriesFilledFrom = 0; // entries from here to the oldest the pass reads are filled in

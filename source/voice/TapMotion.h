@@ -1,9 +1,8 @@
 #pragma once
 
 #include "voice/Crossfade.h"
-#include "voice/Glide.h"
-
 #include "voice/ExactRules.h"
+#include "voice/Glide.h"
 
 namespace qel
 {

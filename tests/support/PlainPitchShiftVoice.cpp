@@ -36,34 +36,10 @@ void PlainPitchShiftVoice::process (const float* input, float* output, int numSa
         output[i] = processSample (input[i]);
 }
 
-double PlainPitchShiftVoice::glided (double ratio, double targetRatio) noexcept
+float PlainPitchShiftVoice::linearAt (double position) const noexcept
 {
-    return ratio + (targetRatio - ratio) * 0.005;
-}
-
-int PlainPitchShiftVoice::lowestTap (int minDelay) noexcept
-{
-    return minDelay + 4;
-}
-
-double PlainPitchShiftVoice::heldBehindWriteHead (double delay) noexcept
-{
-    return std::max (delay, 4.0);
-}
-
-double PlainPitchShiftVoice::lagOf (int point, double ratio) noexcept
-{
-    return (219 - point) * ratio;
-}
-
-float PlainPitchShiftVoice::linearAt (const float* samples, int mask, double position) noexcept
-{
-    const int k = (int) std::floor (position);
-    const double f = position - k;
-    const float a = samples[k & mask];
-    const float b = samples[(k + 1) & mask];
-    const float difference = b - a;
-    return (float) (a + difference * f);
+    const int k = floorOf (position);
+    return linearBetween (stored (k), stored (k + 1), position - k);
 }
 
 float PlainPitchShiftVoice::cubicAt (double tapDelay) const noexcept
@@ -83,7 +59,7 @@ double PlainPitchShiftVoice::score (const Reference& reference, double reference
     double correlation = 0.0, energy = 0.0;
     for (int j = 0; j < 220; ++j)
     {
-        const double x = linearAt (buffer.data(), bufferSize - 1, (writePos - candidate) - lagOf (j, ratio));
+        const double x = linearAt ((writePos - candidate) - lagOf (j, ratio));
         correlation += reference[(size_t) j] * x;
         energy += x * x;
     }
@@ -101,7 +77,7 @@ int PlainPitchShiftVoice::chooseDelay (double currentDelay)
     double referenceSum = 0.0;
     for (int j = 0; j < 220; ++j)
     {
-        reference[(size_t) j] = linearAt (buffer.data(), bufferSize - 1, (writePos - currentDelay) - lagOf (j, ratio));
+        reference[(size_t) j] = linearAt ((writePos - currentDelay) - lagOf (j, ratio));
         referenceSum += (double) reference[(size_t) j] * reference[(size_t) j];
     }
     const double referenceEnergy = 1e-12 + referenceSum;

@@ -21,6 +21,13 @@ double randomRatio (std::mt19937& random)
     return std::exp2 (std::uniform_real_distribution<double> (-2.1, 2.1) (random));
 }
 
+/** The plain voice's linear read of a line of mask + 1 samples, as its own linearAt() takes it. */
+float plainRead (const float* samples, int mask, double position)
+{
+    const int k = Plain::floorOf (position);
+    return Plain::linearBetween (samples[k & mask], samples[(k + 1) & mask], position - k);
+}
+
 std::vector<float> randomLine (std::mt19937& random, int length)
 {
     std::uniform_real_distribution<float> levels (-1.0f, 1.0f);
@@ -69,9 +76,9 @@ TEST (ExactRules, TheLinearReadIsThePlainVoicesAnywhereInTheLine)
         // Whole positions too, where floor() and the truncation differ for negatives.
         const double position = i % 4 == 0 ? std::round (positions (random)) : positions (random);
         const int k = exact::floorToInt (position);
-        ASSERT_EQ (k, (int) std::floor (position)) << position;
+        ASSERT_EQ (k, Plain::floorOf (position)) << position;
         ASSERT_EQ (exact::linearReadBetween (line[(size_t) (k & 1023)], line[(size_t) ((k + 1) & 1023)], position - k),
-                   Plain::linearAt (line.data(), 1023, position))
+                   plainRead (line.data(), 1023, position))
             << position;
     }
 
@@ -89,7 +96,7 @@ TEST (ExactRules, TheLinearReadIsThePlainVoicesAnywhereInTheLine)
         const double fraction = std::nextafter ((halfway - pair[0]) / (double) (pair[1] - pair[0]), i % 2 == 0 ? 0.0 : 1.0);
         if (! (fraction > 0.0 && fraction < 1.0))
             continue;
-        ASSERT_EQ (exact::linearReadBetween (pair[0], pair[1], fraction), Plain::linearAt (pair, 1, fraction))
+        ASSERT_EQ (exact::linearReadBetween (pair[0], pair[1], fraction), plainRead (pair, 1, fraction))
             << pair[0] << " to " << pair[1] << " at " << fraction;
     }
 }
@@ -143,7 +150,7 @@ TEST (ExactRules, ReadsThatRoundAlikeShareTheirFractionAndReadFromRowsAsThePlain
             ++alike;
             ASSERT_EQ (position - std::floor (position), first - std::floor (first)) << position << " and " << first;
             ASSERT_EQ (exact::linearRead (levels[firstSlot + (size_t) m], steps[firstSlot + (size_t) m], first - firstK),
-                       Plain::linearAt (line.data(), mask, position))
+                       plainRead (line.data(), mask, position))
                 << "candidate " << m << " at " << position;
         }
     }

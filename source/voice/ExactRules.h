@@ -11,9 +11,9 @@
     (tests/support/PlainPitchShiftVoice), each rule written once: every output sample of the
     voice is that voice's, bit for bit, only while each of these rounds exactly as it does there.
 
-    Every function here has internal linkage: the AVX2 search kernel's file, built for wider
-    registers, uses them too, and a shared copy of an inline function from it could be the one
-    the linker keeps for the whole program. */
+    Every function here has internal linkage, so each file that includes this one compiles its
+    own copy with its own options: the voice's with no multiply and add fused into one step,
+    whatever the files of the tests and benchmarks that include it too are built with. */
 namespace qel::exact
 {
 

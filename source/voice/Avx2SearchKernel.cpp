@@ -1,6 +1,7 @@
 // Built with AVX2 enabled: nothing here may be called before the processor is known to have it,
 // so this file holds the kernels alone and uses no inline code from other headers, whose copies
-// the linker could pick for the rest of the program.
+// the linker could pick for the rest of the program. Its reads are exact::linearRead
+// (voice/ExactRules.h), four at a time.
 #include "voice/SearchKernels.h"
 
 #include <immintrin.h>
@@ -10,11 +11,14 @@ namespace qel
 
 namespace
 {
-/*  Eight candidates at a time, two independent chains of additions per sum to keep the adders
-    busy, each sum held in a register across the points of a call; then the last one to seven
-    candidates four at a time, the lanes past the end reading and writing nothing. */
+/*  Eight candidates at a time, in two registers of four; then the last one to seven four at a
+    time, the lanes past the end reading and writing nothing. Each candidate's sum is one chain
+    of additions, the points added in order, as in the portable kernel: the two registers hold
+    different candidates, which keeps two chains in flight without splitting any sum. A
+    candidate's sums stay in registers across the points of a call. */
 
-/** The lanes of the last one to three candidates; the others read and write nothing. */
+/** The lanes of the next one to four of the last candidates (left of them, up to seven); the
+    others read and write nothing. */
 __m256i lastLanes (int left) noexcept
 {
     return _mm256_cmpgt_epi64 (_mm256_set1_epi64x (left), _mm256_setr_epi64x (0, 1, 2, 3));
@@ -26,7 +30,7 @@ __m128i lastSingleLanes (int left) noexcept
     return _mm_cmpgt_epi32 (_mm_set1_epi32 (left), _mm_setr_epi32 (0, 1, 2, 3));
 }
 
-/** Four candidates' reads, rounded to single precision. */
+/** Four candidates' reads, rounded to single precision: exact::linearRead, four at once. */
 __m128 readAt (__m256d level, __m256d slope, const SearchPoint& point) noexcept
 {
     return _mm256_cvtpd_ps (_mm256_add_pd (level, _mm256_mul_pd (slope, _mm256_set1_pd (point.fraction))));

@@ -30,7 +30,7 @@ struct Crossfade
     double newTapWeight() const noexcept { return (double) crossfadePos / crossfadeLength; }
 
     /** Moves on to the next sample's step; idle after the last. */
-    void advance() noexcept
+    void nextSample() noexcept
     {
         if (++crossfadePos > crossfadeLength)
             crossfadePos = -1;

@@ -1,18 +1,13 @@
 #pragma once
 
+#include "voice/ExactRules.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace qel
 {
-
-/** floor() for delay-line positions, which always fit an int. */
-inline int floorToInt (double x) noexcept
-{
-    const auto truncated = (int) x;
-    return truncated > x ? truncated - 1 : truncated;
-}
 
 /** A voice's circular delay line: the input is written at writePos and read back through taps
     some delay (in samples, fractional) behind it. Its length is a power of two, so that every
@@ -28,15 +23,11 @@ public:
 
         float sampleAt (int position) const noexcept { return samples[position & mask]; }
 
-        /** Linear interpolation at a fractional position: the step between the two samples is
-            formed in single precision, the rest in double, the result rounded to single. */
+        /** Linear interpolation at a fractional position (exact::linearReadBetween). */
         float readLinear (double position) const noexcept
         {
-            const int k = floorToInt (position);
-            const double f = position - k;
-            const float a = sampleAt (k);
-            const float b = sampleAt (k + 1);
-            return (float) (a + (b - a) * f);
+            const int k = exact::floorToInt (position);
+            return exact::linearReadBetween (sampleAt (k), sampleAt (k + 1), position - k);
         }
     };
 
@@ -64,7 +55,7 @@ public:
     }
 
     void write (float sample) noexcept { buffer[(size_t) writePos] = sample; }
-    void advance() noexcept { writePos = (writePos + 1) & mask; }
+    void moveWriteHead() noexcept { writePos = (writePos + 1) & mask; }
 
     /** The tap delaySamples behind the write head, by four-point Catmull-Rom interpolation,
         computed in double and rounded to single precision. A whole delay returns the stored
@@ -72,7 +63,7 @@ public:
     float readCubic (double delaySamples) const noexcept
     {
         const double p = writePos - delaySamples;
-        const int k = floorToInt (p);
+        const int k = exact::floorToInt (p);
         const double f = p - k;
 
         const double y0 = buffer[(size_t) ((k - 1) & mask)];

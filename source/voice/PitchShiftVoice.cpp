@@ -13,7 +13,7 @@ void PitchShiftVoice::prepare (int windowLength, int minDelay)
     this->windowLength = windowLength;
     this->minDelay = minDelay;
     line.prepare (windowLength);
-    search.prepare (windowLength, (int) tapRange().lowest);
+    search.prepare (windowLength, minDelay);
 
     tap.glide.ratio = targetRatio = 1.0;
     resetState();
@@ -34,9 +34,7 @@ void PitchShiftVoice::resetState()
 
 TapMotion::Range PitchShiftVoice::tapRange() const noexcept
 {
-    // The lowest tap lies a whole crossfade above the closest a tap may read: an old tap moving
-    // at most a sample per sample (up to an octave) ends its fade no closer than that.
-    return { minDelay + TapMotion::minimumTapDelay, (double) windowLength };
+    return { exact::lowestTapDelay (minDelay), (double) windowLength };
 }
 
 inline float PitchShiftVoice::processSample (float input)
@@ -49,7 +47,7 @@ inline float PitchShiftVoice::processSample (float input)
     {
         const double newTapWeight = tap.crossfade.newTapWeight();
         tap.step (delayDrift, tapRange());
-        oldDelay = std::max (oldDelay + delayDrift, TapMotion::minimumTapDelay);
+        oldDelay = exact::heldBehindWriteHead (oldDelay + delayDrift);
         out = Crossfade::mix (line.readCubic (oldDelay), line.readCubic (tap.delay), newTapWeight);
     }
     else if (tap.step (delayDrift, tapRange()))
@@ -62,7 +60,7 @@ inline float PitchShiftVoice::processSample (float input)
         out = line.readCubic (tap.delay);
     }
 
-    line.advance();
+    line.moveWriteHead();
     ++samplesDone;
     return out;
 }
@@ -92,7 +90,7 @@ void PitchShiftVoice::startSplice (double delayDrift)
     oldDelay = tap.delay;
     lookAheadState = LookAhead::off;
     tap.delay = search.findSpliceDelay (line.view(), samplesDone, oldDelay, tap.glide.ratio, line.writePosition());
-    tap.crossfade.start (Crossfade::lengthFor (delayDrift, oldDelay, minDelay, TapMotion::minimumTapDelay));
+    tap.crossfade.start (Crossfade::lengthFor (delayDrift, oldDelay, minDelay, exact::minimumTapDelay));
 }
 
 //==============================================================================
@@ -126,7 +124,7 @@ bool PitchShiftVoice::playTapAhead (std::int64_t until) noexcept
 
 void PitchShiftVoice::lookAhead (int numSamples) noexcept
 {
-    if (lookAheadState == LookAhead::found && samplesDone > search.foreseenSplice())
+    if (lookAheadState == LookAhead::searching && samplesDone > search.lastSearchedSplice())
         dropLookAhead(); // the splice it foresaw never came
 
     if (lookAheadState == LookAhead::off)
@@ -139,12 +137,12 @@ void PitchShiftVoice::lookAhead (int numSamples) noexcept
 
     if (lookAheadState == LookAhead::playing && playTapAhead (aheadAt + (std::int64_t) lookAheadSpeed * numSamples))
     {
-        lookAheadState = LookAhead::found;
+        lookAheadState = LookAhead::searching;
         search.beginAhead (aheadAt, ahead.delay, ahead.glide.ratio, line.writePosAfter (aheadAt - samplesDone),
                            line.length());
     }
 
-    search.advanceOnSchedule (line.view(), samplesDone, numSamples);
+    search.doBlocksShare (line.view(), samplesDone, numSamples);
 }
 
 void PitchShiftVoice::dropLookAhead() noexcept

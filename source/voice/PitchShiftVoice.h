@@ -17,27 +17,30 @@ namespace qel
     the line read at the tap's delay by Catmull-Rom interpolation (DelayLine::readCubic), or,
     while a crossfade runs, the old tap and the new one mixed (Crossfade).
 
-    A splice: when, with no crossfade running, the delay leaves the range from minDelay + 4 to
-    windowLength, the tap jumps to the delay SpliceSearch finds (the old tap's last reads best
-    matched, by normalised cross-correlation, near the far end of the range) and fades over
-    from the old tap, which keeps moving, over the next minDelay samples (fewer far above an
-    octave). That sample is the old tap alone.
+    A splice: when, with no crossfade running, the delay leaves the range from the lowest tap
+    delay (exact::lowestTapDelay, minDelay + 4) to windowLength, the tap jumps to the delay
+    SpliceSearch finds (the old tap's last reads best matched, by normalised cross-correlation,
+    near the far end of the range) and fades over from the old tap, which keeps moving, over
+    the next minDelay samples (fewer far above an octave). That sample is the old tap alone.
 
     The look-ahead, after each block, so that no block carries a whole search:
-      off      nothing played ahead. Left at the end of a block (unless the requests changed
-               in this block and the one before: such a look-ahead would be thrown away).
-      playing  the tap's motion, copied, played ahead of the real one with the same step(), up
-               to lookAheadSpeed samples per sample taken in. Ends when it leaves its range:
-               the next splice's moment, delay and ratio are known, and its search begins.
-      found    the search runs ahead on its schedule, a share each block (SpliceSearch).
-    Playing and found end, back to off, at the splice, at a new request (block start), when
+      off        nothing played ahead. Left at the end of a block (unless the requests changed
+                 in this block and the one before: such a look-ahead would be thrown away).
+      playing    the tap's motion, copied, played ahead of the real one with the same step(),
+                 up to lookAheadSpeed samples per sample taken in. Ends when it leaves its
+                 range: the next splice is foreseen (its moment, delay and ratio), and its
+                 search begins.
+      searching  the search for the splice foreseen runs ahead on its schedule, a share each
+                 block (SpliceSearch).
+    Playing and searching end, back to off, at the splice, at a new request (block start), when
     the splice foreseen has passed without coming, and at resetState(). A splice whose search
-    was not found ahead, exactly for that moment, delay and ratio, is searched whole in its own
+    was not begun ahead, exactly for that moment, delay and ratio, is searched whole in its own
     sample.
 
     The definition: tests/support/PlainPitchShiftVoice does all this plainly, sample by sample,
     with the whole search inside each splice's sample. Every output sample of this voice is
-    held to be exactly that voice's, on every search kernel; the work may move, the sound not. */
+    held to be exactly that voice's, on every search kernel; the work may move, the sound not.
+    The arithmetic both must share to the last bit is written once, in ExactRules.h. */
 
 /** One harmony voice: a delay-line pitch shifter that splices its read tap, by
     cross-correlation, when the tap leaves the allowed delay range, and crossfades from the
@@ -50,8 +53,8 @@ public:
 
     /** Sizes the voice and returns it to silence at ratio 1. windowLength: the longest tap
         delay in samples (40 ms), twice the resting delay the voice starts from, which is its
-        latency. minDelay: the normal crossfade length in samples (6 ms); the shortest tap
-        delay is minDelay + 4. */
+        latency. minDelay: the normal crossfade's length in samples (6 ms); the lowest tap
+        delay is minDelay + 4 (exact::lowestTapDelay). */
     void prepare (int windowLength, int minDelay);
 
     /** Renders numSamples samples of input into output. */
@@ -72,7 +75,7 @@ private:
     {
         off,
         playing,
-        found
+        searching
     };
 
     /** Samples of tap motion played ahead per sample taken in. */
@@ -86,7 +89,7 @@ private:
     void dropLookAhead() noexcept;
 
     int windowLength = 0; // the longest tap delay, in samples
-    int minDelay = 0;     // the normal crossfade length, in samples; the shortest tap delay is minDelay + 4
+    int minDelay = 0;     // the normal crossfade's length, in samples
     DelayLine line;
     TapMotion tap;
     double oldDelay = 0.0; // of the outgoing tap while a crossfade runs, in samples

@@ -1,3 +1,4 @@
+#include "voice/ExactRules.h"
 #include "voice/SearchKernels.h"
 
 namespace qel
@@ -17,7 +18,7 @@ void addBoth (const double* __restrict level, const double* __restrict slope, do
     {
         for (int l = 0; l < runBlock; ++l)
         {
-            const double x = (float) (level[c + l] + slope[c + l] * fraction);
+            const double x = exact::linearRead (level[c + l], slope[c + l], fraction);
             correlation[c + l] += reference * x;
             energy[c + l] += x * x;
         }
@@ -25,7 +26,7 @@ void addBoth (const double* __restrict level, const double* __restrict slope, do
 
     for (int c = blocked; c < count; ++c)
     {
-        const double x = (float) (level[c] + slope[c] * fraction);
+        const double x = exact::linearRead (level[c], slope[c], fraction);
         correlation[c] += reference * x;
         energy[c] += x * x;
     }
@@ -40,7 +41,7 @@ void addEnergies (const double* __restrict level, const double* __restrict slope
     {
         for (int l = 0; l < runBlock; ++l)
         {
-            const float read = (float) (level[c + l] + slope[c + l] * fraction);
+            const float read = exact::linearRead (level[c + l], slope[c + l], fraction);
             const double x = read;
             energy[c + l] += x * x;
             reads[c + l] = read;
@@ -49,7 +50,7 @@ void addEnergies (const double* __restrict level, const double* __restrict slope
 
     for (int c = blocked; c < count; ++c)
     {
-        const float read = (float) (level[c] + slope[c] * fraction);
+        const float read = exact::linearRead (level[c], slope[c], fraction);
         const double x = read;
         energy[c] += x * x;
         reads[c] = read;

@@ -3,9 +3,9 @@
 namespace qel
 {
 
-/** One reference point as a run of coarse candidates reads it: candidate c reads
-    x = (float) (level[c] + slope[c] * fraction), all with the same fraction, and the kept read
-    of it lies at reads[c]. */
+/** One reference point as a run of coarse candidates reads it: the run's candidate c (an index
+    from the run's first) reads x = exact::linearRead (level[c], slope[c], fraction), all with
+    the same fraction, and the kept read of it lies at reads[c]. */
 struct SearchPoint
 {
     const double* level = nullptr;
@@ -20,8 +20,8 @@ constexpr int mostPointsPerKernelCall = 4;
 
 /** The inner loops of the coarse splice search: each adds pointCount (1 to
     mostPointsPerKernelCall) consecutive reference points, in order, to a run of count coarse
-    candidates. For each point p and candidate c, with x = (float) (p.level[c] + p.slope[c] *
-    p.fraction): correlation[c] += p.reference * x and energy[c] += x * x. The energies need no
+    candidates. For each point p and candidate c, with x = exact::linearRead (p.level[c],
+    p.slope[c], p.fraction): correlation[c] += p.reference * x and energy[c] += x * x. The energies need no
     reference sample, so a search may add them before the reference is in, keeping each read
     (p.reads[c] = x, exact in single precision), and add the correlations from the kept reads
     after. A candidate's sums may stay in registers across the points of a call, loaded and

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 namespace qel
 {
@@ -16,39 +14,7 @@ constexpr int candidateMargin = 2;     // samples between the tap's range and th
 constexpr double rowsRatio = 8;        // fastest glide the rows are sized for
 constexpr double silenceFloor = 1e-12; // added to each energy, so that silence scores 0
 constexpr double noScoreYet = -1e18;
-constexpr int readReach = 2;  // a read at depth d touches no sample newer than depth d - readReach
 constexpr int lineMargin = 4; // samples a search keeps clear of the line's end beyond its deepest read
-
-inline std::uint64_t bitsOf (double x) noexcept
-{
-    std::uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-inline double fromBits (std::uint64_t bits) noexcept
-{
-    double x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
-
-constexpr std::uint64_t mantissaBits = (std::uint64_t (1) << 52) - 1;
-
-/** 2^e for a positive x in [2^e, 2^(e + 1)). */
-inline double binadeBottom (double x) noexcept
-{
-    return fromBits (bitsOf (x) & ~mantissaBits);
-}
-
-/** Both values have the same sign and lie strictly inside the same binade. */
-inline bool sameOpenBinade (double a, double b) noexcept
-{
-    const auto bitsA = bitsOf (a);
-    const auto bitsB = bitsOf (b);
-    return (bitsA >> 52) == (bitsB >> 52) && (bitsA & mantissaBits) != 0 && (bitsB & mantissaBits) != 0;
-}
-
 } // namespace
 
 SpliceSearch::SpliceSearch()
@@ -56,10 +22,10 @@ SpliceSearch::SpliceSearch()
 {
 }
 
-void SpliceSearch::prepare (int longestTap, int lowestTap)
+void SpliceSearch::prepare (int windowLength, int minDelay)
 {
-    windowLength = longestTap;
-    lowestTapDelay = lowestTap;
+    this->windowLength = windowLength;
+    lowestTapDelay = (int) exact::lowestTapDelay (minDelay);
 
     // The candidates span at most twice the search radius, half the window (a little to spare).
     const int mostCoarseCandidates = (std::max (windowLength, 0) / 2 + 8) / coarseSpacing + 2;
@@ -70,7 +36,7 @@ void SpliceSearch::prepare (int longestTap, int lowestTap)
     earlyReads.assign ((size_t) (referenceLength * readsPerPoint), 0.0f);
 
     // A row holds every candidate's slot plus the deepest lag at the fastest ratio rows serve.
-    rowLength = (int) ((referenceLength - 1) * rowsRatio) / coarseSpacing + mostCoarseCandidates + 2;
+    rowLength = (int) exact::deepestLag (rowsRatio) / coarseSpacing + mostCoarseCandidates + 2;
     rowLevels.assign ((size_t) (coarseSpacing * rowLength), 0.0);
     rowSlopes.assign ((size_t) (coarseSpacing * rowLength), 0.0);
 
@@ -95,7 +61,7 @@ int SpliceSearch::findSpliceDelay (const Line& line, std::int64_t now, double cu
     else
         begin (now, currentDelay, currentRatio, writePos);
 
-    advance (line, everyDepthWritten, noLimit);
+    addWrittenSums (line, everyDepthWritten, noLimit);
     runningAhead = false;
     const int chosen = finish();
     lastSpliceScore = bestScore;
@@ -107,18 +73,18 @@ void SpliceSearch::beginAhead (std::int64_t splice, double oldTapDelay, double s
 {
     begin (splice, oldTapDelay, spliceRatio, writePosAtSplice);
 
-    const double deepest = (referenceLength - 1) * ratio + lineMargin;
-    runningAhead = usesRows && highestCandidate + deepest < lineLength && fromDelay + deepest < lineLength;
+    const double reach = exact::deepestLag (ratio) + lineMargin; // how far behind a delay its reads go
+    runningAhead = usesRows && highestCandidate + reach < lineLength && fromDelay + reach < lineLength;
 }
 
-void SpliceSearch::advanceOnSchedule (const Line& line, std::int64_t now, int blockLength) noexcept
+void SpliceSearch::doBlocksShare (const Line& line, std::int64_t now, int blockLength) noexcept
 {
     if (! runningAhead)
         return;
 
     // The samples up to now are in: the newest lies spliceSample - now + 1 samples behind the
     // write head's position at the splice.
-    advance (line, spliceSample - now + 1, schedule.shareAfterBlock (now, blockLength));
+    addWrittenSums (line, spliceSample - now + 1, schedule.shareAfterBlock (now, blockLength));
 }
 
 double SpliceSearch::nominalDelayFor (double searchRatio) const noexcept
@@ -143,9 +109,8 @@ void SpliceSearch::begin (std::int64_t splice, double oldTapDelay, double splice
 
     for (int j = 0; j < referenceLength; ++j)
     {
-        const double lag = (referenceLength - 1 - j) * ratio;
-        lagOfPoint[(size_t) j] = lag;
-        exactWithin[(size_t) j] = lag > 0.0 ? 2.0 * binadeBottom (lag) : std::numeric_limits<double>::infinity();
+        lagOfPoint[(size_t) j] = exact::lagOfPoint (j, ratio);
+        exactWithin[(size_t) j] = exact::exactWithin (lagOfPoint[(size_t) j]);
     }
 
     referencePointsRead = 0;
@@ -158,12 +123,12 @@ void SpliceSearch::begin (std::int64_t splice, double oldTapDelay, double splice
 
     // The rows reach the oldest sample the coarse pass reads: the last candidate's tap at the
     // deepest lag, one more for rounding and one for the sample after it.
-    const double deepestLag = (referenceLength - 1) * ratio;
+    const double deepestLag = exact::deepestLag (ratio);
     const auto rowSlotsRead = [&]
     {
-        return (coarseCandidates - 1) + (2 - floorToInt (-deepestLag)) / coarseSpacing + 1;
+        return (coarseCandidates - 1) + (2 - exact::floorToInt (-deepestLag)) / coarseSpacing + 1;
     };
-    usesRows = coarseCandidates >= 1 && deepestLag >= 0.0 && deepestLag <= (referenceLength - 1) * rowsRatio
+    usesRows = coarseCandidates >= 1 && deepestLag >= 0.0 && deepestLag <= exact::deepestLag (rowsRatio)
                && rowSlotsRead() <= rowLength;
     rowEntriesFilledFrom = usesRows ? coarseSpacing * rowSlotsRead() : 0;
     rowStart = spliceWritePos - lowestCandidate + 1;
@@ -174,12 +139,12 @@ void SpliceSearch::begin (std::int64_t splice, double oldTapDelay, double splice
 
 /*  Adds every sum whose samples are in: those at least writtenDepth samples behind the
     splice's write position (all of them at the splice), at most budget sums of the coarse pass. */
-void SpliceSearch::advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
+void SpliceSearch::addWrittenSums (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
 {
     readReference (line, writtenDepth);
 
     if (usesRows)
-        advanceCoarse (line, writtenDepth, budget);
+        addCoarseSums (line, writtenDepth, budget);
     else if (schedule.left() > 0) // only at the splice: such a search never runs ahead
     {
         sumCandidates (line, lowestCandidate, coarseSpacing, coarseCandidates, coarseCorrelations.data(),
@@ -204,7 +169,7 @@ void SpliceSearch::advance (const Line& line, std::int64_t writtenDepth, std::in
 void SpliceSearch::readReference (const Line& line, std::int64_t writtenDepth) noexcept
 {
     for (; referencePointsRead < referenceLength
-           && fromDelay + lagOfPoint[(size_t) referencePointsRead] - readReach >= (double) writtenDepth;
+           && exact::isReadWritten (fromDelay + lagOfPoint[(size_t) referencePointsRead], writtenDepth);
          ++referencePointsRead)
     {
         const auto j = (size_t) referencePointsRead;
@@ -213,10 +178,12 @@ void SpliceSearch::readReference (const Line& line, std::int64_t writtenDepth) n
     }
 }
 
-void SpliceSearch::advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
+void SpliceSearch::addCoarseSums (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept
 {
-    // Row entry i holds the sample at depth lowestCandidate - 1 + i.
-    const auto firstWritten = (int) std::clamp<std::int64_t> (writtenDepth + readReach - lowestCandidate, 0, rowEntriesFilledFrom);
+    // Row entry i holds the sample at depth lowestCandidate - 1 + i and the step to the one after
+    // it: from the entry of the shallowest read in, both of its samples are in, as are all deeper.
+    const auto firstWritten = (int) std::clamp<std::int64_t> (exact::shallowestReadWritten (writtenDepth) - lowestCandidate, 0,
+                                                              rowEntriesFilledFrom);
     fillRows (line, firstWritten, rowEntriesFilledFrom);
     rowEntriesFilledFrom = firstWritten;
 
@@ -281,8 +248,8 @@ SpliceSearch::Task SpliceSearch::nextTask (int group, const GroupProgress& progr
     // The group's shortest candidate reads the newest samples.
     const int point = progress.energies;
     const bool candidatesIn = point < referenceLength
-                              && lowestCandidate + coarseSpacing * groupSize * group + lagOfPoint[(size_t) point] - readReach
-                                     >= (double) writtenDepth;
+                              && exact::isReadWritten (lowestCandidate + coarseSpacing * groupSize * group + lagOfPoint[(size_t) point],
+                                                       writtenDepth);
     if (! candidatesIn)
         return {};
 
@@ -290,46 +257,44 @@ SpliceSearch::Task SpliceSearch::nextTask (int group, const GroupProgress& progr
     return { referenceIn ? Sums::both : Sums::energies, point };
 }
 
-void SpliceSearch::sumPoints (int firstCandidate, int endCandidate, const Task& task, int pointCount) noexcept
+void SpliceSearch::sumPoints (int firstIndex, int endIndex, const Task& task, int pointCount) noexcept
 {
-    std::array<SearchPoint, mostPointsPerKernelCall> points {}; // each read from the stretch's first candidate
+    std::array<SearchPoint, mostPointsPerKernelCall> points {}; // each read from the stretch's first coarse index
     for (int s = 0; s < pointCount; ++s)
     {
         const auto j = (size_t) (task.point + s);
         points[(size_t) s].reference = reference[j];
-        points[(size_t) s].reads = earlyReads.data() + j * (size_t) readsPerPoint + firstCandidate;
+        points[(size_t) s].reads = earlyReads.data() + j * (size_t) readsPerPoint + firstIndex;
     }
 
     if (task.sums == Sums::correlations)
     {
-        kernel.correlations (points.data(), pointCount, coarseCorrelations.data() + firstCandidate,
-                             endCandidate - firstCandidate);
+        kernel.correlations (points.data(), pointCount, coarseCorrelations.data() + firstIndex, endIndex - firstIndex);
         return;
     }
 
     // Each point splits the candidates into runs of one shared rounding; the kernel takes the
     // stretches that lie within one run of every point, and adds the points to each in order.
-    const int newest = spliceWritePos - lowestCandidate;
+    const int newestPosition = spliceWritePos - lowestCandidate; // the lowest candidate's, at lag 0
     std::array<int, mostPointsPerKernelCall> runEnds {};
-    runEnds.fill (firstCandidate);
+    runEnds.fill (firstIndex);
 
-    for (int first = firstCandidate; first < endCandidate;)
+    for (int first = firstIndex; first < endIndex;)
     {
-        int end = endCandidate;
+        int end = endIndex;
         for (int s = 0; s < pointCount; ++s)
         {
             auto& point = points[(size_t) s];
             if (runEnds[(size_t) s] == first)
             {
                 const int j = task.point + s;
-                const double p = (newest - coarseSpacing * first) - lagOfPoint[(size_t) j];
-                const int k = floorToInt (p);
-                const auto entry = (size_t) (rowStart - k); // the earlier of the two samples it reads
-                const auto slot = (entry % coarseSpacing) * (size_t) rowLength + entry / coarseSpacing;
+                const double p = (newestPosition - coarseSpacing * first) - lagOfPoint[(size_t) j];
+                const int k = exact::floorToInt (p);
+                const auto slot = exact::rowSlot (rowStart - k, coarseSpacing, rowLength); // the earlier of the two samples it reads
                 point.level = rowLevels.data() + slot;
                 point.slope = rowSlopes.data() + slot;
                 point.fraction = p - k;
-                runEnds[(size_t) s] = sharedRoundingEnd (p, first, endCandidate, newest, j);
+                runEnds[(size_t) s] = sharedRoundingEnd (p, first, endIndex, newestPosition, j);
             }
             end = std::min (end, runEnds[(size_t) s]);
         }
@@ -424,15 +389,14 @@ void SpliceSearch::sumFine (const Line& line) noexcept
     {
         const double lag = lagOfPoint[(size_t) j];
         const double referenceRead = reference[(size_t) j];
-        const double exact = exactWithin[(size_t) j];
-        const double deepest = (spliceWritePos - fineHighest) - lag;
-        const double newest = (spliceWritePos - fineLowest) - lag;
+        const double deepestPosition = (spliceWritePos - fineHighest) - lag;
+        const double newestPosition = (spliceWritePos - fineLowest) - lag;
         std::array<float, lanes> x {};
 
-        if ((std::abs (deepest) < exact && std::abs (newest) < exact) || sameOpenBinade (deepest, newest))
+        if (exact::roundAlike (deepestPosition, newestPosition, exactWithin[(size_t) j]))
         {
-            const int k = floorToInt (deepest);
-            const double f = deepest - k;
+            const int k = exact::floorToInt (deepestPosition);
+            const double f = deepestPosition - k;
             // Straight from the line, unless the lanes' samples wrap round its end.
             const float* samples = line.samples + (k & line.mask);
             std::array<float, lanes + 1> unwrapped {};
@@ -443,7 +407,7 @@ void SpliceSearch::sumFine (const Line& line) noexcept
                 samples = unwrapped.data();
             }
             for (size_t l = 0; l < lanes; ++l)
-                x[l] = (float) (samples[l] + (samples[l + 1] - samples[l]) * f);
+                x[l] = exact::linearReadBetween (samples[l], samples[l + 1], f);
         }
         else
         {
@@ -483,41 +447,38 @@ void SpliceSearch::fillRows (const Line& line, int from, int to) noexcept
     for (int entry = to - 1; entry >= from; --entry)
     {
         const float later = line.sampleAt (rowStart - entry + 1);
-        const auto slot = (size_t) ((entry % coarseSpacing) * rowLength + entry / coarseSpacing);
+        const auto slot = exact::rowSlot (entry, coarseSpacing, rowLength);
         rowLevels[slot] = sample;
-        rowSlopes[slot] = later - sample;
+        rowSlopes[slot] = exact::stepBetween (sample, later);
         sample = later;
     }
 }
 
-int SpliceSearch::sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept
+int SpliceSearch::sharedRoundingEnd (double position, int firstIndex, int endIndex, int newestPosition, int point) const noexcept
 {
-    const double exact = exactWithin[(size_t) point];
+    const double exactBound = exactWithin[(size_t) point];
     const double lag = lagOfPoint[(size_t) point];
 
     const auto roundsLikeFirst = [&] (int index)
-    {
-        const double q = (newest - coarseSpacing * index) - lag;
-        return (std::abs (p) < exact && std::abs (q) < exact) || sameOpenBinade (p, q);
-    };
+    { return exact::roundAlike (position, (newestPosition - coarseSpacing * index) - lag, exactBound); };
 
-    // How far p may fall and keep its rounding: to -exact, or to the edge of its binade.
+    // How far the position may fall and keep its rounding: to -exactBound, or to the edge of its binade.
     double room = 0.0;
-    if (std::abs (p) < exact)
-        room = p + exact;
-    else if (p > 0.0)
-        room = p - binadeBottom (p);
-    else if (p < 0.0)
-        room = p + 2.0 * binadeBottom (-p);
+    if (std::abs (position) < exactBound)
+        room = position + exactBound;
+    else if (position > 0.0)
+        room = position - exact::binadeBottom (position);
+    else if (position < 0.0)
+        room = position + 2.0 * exact::binadeBottom (-position);
 
     // The run ends after the last candidate within that room: check the estimate, and the
     // one before it in case the room was a whole number of spacings.
-    const int estimate = std::min (first + 1 + (int) std::min (room / coarseSpacing, (double) count), count);
-    for (int end = estimate; end > first + 1 && end >= estimate - 1; --end)
+    const int estimate = std::min (firstIndex + 1 + (int) std::min (room / coarseSpacing, (double) endIndex), endIndex);
+    for (int end = estimate; end > firstIndex + 1 && end >= estimate - 1; --end)
         if (roundsLikeFirst (end - 1))
             return end;
 
-    return first + 1;
+    return firstIndex + 1;
 }
 
 } // namespace qel

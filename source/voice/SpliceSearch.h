@@ -1,6 +1,7 @@
 #pragma once
 
 #include "voice/DelayLine.h"
+#include "voice/ExactRules.h"
 #include "voice/SearchKernels.h"
 #include "voice/SpliceSchedule.h"
 
@@ -17,10 +18,12 @@ namespace qel
     referenceLength the old tap read (the reference), coarsely every coarseSpacing-th delay and
     then finely around the best. Each score is the plain search's, bit for bit.
 
-    Words used here: a *candidate* is a whole delay the tap may jump to; a *point* j is one of
-    the reference's referenceLength reads, lagOfPoint[j] samples of input behind the newest; a
-    *depth* is a distance in samples behind the write head's position at the splice; a *sum*
-    is one addition to a candidate's energy or to its correlation.
+    Words used here: a *candidate* is a whole delay the tap may jump to, and coarse *index* m
+    the coarse candidate lowestCandidate + m * coarseSpacing; a *point* j is one of the
+    reference's referenceLength reads, lagOfPoint[j] samples of input behind the newest; a
+    *depth* is a distance in samples behind the write head's position at the splice, a
+    *position* a place in the line; a *sum* is one addition to a candidate's energy or to its
+    correlation.
 
     A search may begin in the blocks before its splice, once the voice has played its tap's
     motion ahead and knows when the splice comes and from where. It then adds each point to a
@@ -28,9 +31,11 @@ namespace qel
     correlation once the reference's sample is in too, as much as its schedule gives each
     block. A tap shifting up reads its reference from the newest samples, so its correlations
     come late; its energies, which make half the sums, are done early, each read kept for its
-    correlation. SpliceSchedule shares out what is left over the samples left. At the splice
-    the search finishes, or, when it was begun for another moment, delay or ratio, searches
-    there whole. Allocates nothing after prepare(). */
+    correlation. SpliceSchedule shares out the coarse pass's sums left over the samples left;
+    the rest is outside its count: the rows and the reference are read as their samples come
+    in, and the fine pass, a few candidates, runs whole once the coarse pass is scored. At the
+    splice the search finishes, or, when it was begun for another moment, delay or ratio,
+    searches there whole. Allocates nothing after prepare(). */
 class SpliceSearch
 {
 public:
@@ -38,8 +43,9 @@ public:
 
     SpliceSearch();
 
-    /** Sizes the search for a tap that stays between lowestTap and longestTap samples of delay. */
-    void prepare (int longestTap, int lowestTap);
+    /** Sizes the search for a voice prepared with these sizes (PitchShiftVoice::prepare): taps
+        between exact::lowestTapDelay (minDelay) and windowLength samples of delay. */
+    void prepare (int windowLength, int minDelay);
 
     /** Begins the search for the splice the voice foresees at sample splice of its clock, from
         the old tap at oldTapDelay samples, at spliceRatio, with the write head then at
@@ -49,7 +55,7 @@ public:
 
     /** After a block of blockLength samples ending at sample now: does that block's share of the
         sums, if a search runs ahead. */
-    void advanceOnSchedule (const Line& line, std::int64_t now, int blockLength) noexcept;
+    void doBlocksShare (const Line& line, std::int64_t now, int blockLength) noexcept;
 
     /** The delay to splice to at sample now, from the old tap at currentDelay, at currentRatio,
         with the write head at writePos: finishes the search run ahead for exactly this splice,
@@ -59,15 +65,16 @@ public:
     /** Forgets the search run ahead: the request changed, or its splice never came. */
     void drop() noexcept { runningAhead = false; }
 
-    /** The sample of the splice last searched for. */
-    std::int64_t foreseenSplice() const noexcept { return spliceSample; }
+    /** The sample of the splice last searched for, ahead of it or whole in it. */
+    std::int64_t lastSearchedSplice() const noexcept { return spliceSample; }
 
 private:
     friend struct PitchShiftVoiceProbe;
 
-    static constexpr int referenceLength = 220; // points
-    static constexpr int coarseSpacing = 4;     // samples between coarse candidates
-    static constexpr int fineRadius = 3;        // fine candidates each side of the coarse winner
+    static constexpr int referenceLength = exact::referenceLength; // points
+    static constexpr int coarseSpacing = 4;                        // samples between coarse candidates
+    static constexpr int fineRadius = 3;                           // fine candidates each side of the coarse winner
+    static_assert (fineRadius >= coarseSpacing - 1, "the fine pass covers every delay between the coarse winner and its neighbours");
     static constexpr int fineCount = 2 * fineRadius + 1;
     static constexpr int groupSize = 64; // coarse candidates whose sums an early search carries on together
 
@@ -100,13 +107,13 @@ private:
     };
 
     void begin (std::int64_t splice, double oldTapDelay, double spliceRatio, int writePosAtSplice) noexcept;
-    void advance (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
+    void addWrittenSums (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
     void readReference (const Line& line, std::int64_t writtenDepth) noexcept;
-    void advanceCoarse (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
+    void addCoarseSums (const Line& line, std::int64_t writtenDepth, std::int64_t budget) noexcept;
     Task nextTask (int group, const GroupProgress& progress, std::int64_t writtenDepth) const noexcept;
     static GroupProgress after (GroupProgress progress, Sums sums, int points) noexcept;
     bool groupsTakeNext (int bottom, int top, const Task& task, int done, std::int64_t writtenDepth) const noexcept;
-    void sumPoints (int firstCandidate, int endCandidate, const Task& task, int pointCount) noexcept;
+    void sumPoints (int firstIndex, int endIndex, const Task& task, int pointCount) noexcept;
     void scoreCoarse() noexcept;
     void consider (int candidate, double correlation, double energy) noexcept;
     int finish() noexcept;
@@ -114,7 +121,7 @@ private:
     void sumCandidates (const Line& line, int first, int spacing, int count, double* correlations, double* energies) noexcept;
     void sumFine (const Line& line) noexcept;
     void fillRows (const Line& line, int from, int to) noexcept;
-    int sharedRoundingEnd (double p, int first, int count, int newest, int point) const noexcept;
+    int sharedRoundingEnd (double position, int firstIndex, int endIndex, int newestPosition, int point) const noexcept;
 
     int windowLength = 0;   // the longest tap delay, in samples
     int lowestTapDelay = 0; // the shortest tap delay, in samples
@@ -138,7 +145,7 @@ private:
     // behind the newest at the searched ratio.
     std::array<float, referenceLength> reference {};
     std::array<double, referenceLength> lagOfPoint {};
-    std::array<double, referenceLength> exactWithin {}; // w - lagOfPoint[j] is exact for any whole w closer to it than this
+    std::array<double, referenceLength> exactWithin {}; // exact::exactWithin (lagOfPoint[j])
     int referencePointsRead = 0;
     double referenceSquares = 0.0;
 
@@ -148,18 +155,18 @@ private:
     /*  The coarse pass reads the line through rows: a copy reversed in time and split by the
         coarse spacing into coarseSpacing rows, so that neighbouring coarse candidates read side
         by side. Entry i is the sample lowestCandidate - 1 + i behind the splice's write
-        position; it sits in row i % coarseSpacing at slot i / coarseSpacing, beside the
-        single-precision step from it to the sample after it.
+        position; it sits in row i % coarseSpacing at slot i / coarseSpacing (exact::rowSlot),
+        beside the single-precision step from it to the sample after it.
 
         Why every sum is the plain search's: at point j candidate c reads at
         (spliceWritePos - c) - lagOfPoint[j]. Rounding that difference to double only rounds the
         lag to the spacing of the result's binade: the whole number spliceWritePos - c takes no
-        part in it. So candidates whose differences lie in one binade, or are all small enough
-        to be exact, share one whole-sample offset and one fraction, bit for bit, and read side
-        by side from the rows (sharedRoundingEnd finds where that stops). Each of a candidate's
-        two sums adds the same values in the same order as reading it on its own: the energies
-        added early and the correlations added late each keep the points' order. Without rows
-        (a ratio too fast for them) the search runs only at its splice. */
+        part in it. So candidates whose positions round alike (exact::roundAlike) share one
+        whole-sample offset and one fraction, bit for bit, and read side by side from the rows
+        (sharedRoundingEnd finds where that stops). Each of a candidate's two sums adds the same
+        values in the same order as reading it on its own: the energies added early and the
+        correlations added late each keep the points' order. Without rows (a ratio too fast for
+        them) the search runs only at its splice. */
     bool usesRows = false;
     int rowStart = 0;             // the line position of row entry 0; entry i lies i samples before it
     int rowEntriesFilledFrom = 0; // entries from here to the oldest the pass reads are filled in

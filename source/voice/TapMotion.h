@@ -1,9 +1,8 @@
 #pragma once
 
 #include "voice/Crossfade.h"
+#include "voice/ExactRules.h"
 #include "voice/Glide.h"
-
-#include <algorithm>
 
 namespace qel
 {
@@ -14,9 +13,6 @@ namespace qel
     splice, so the two agree by construction. */
 struct TapMotion
 {
-    /** Neither tap reads closer than this to the write head while a crossfade runs (samples). */
-    static constexpr double minimumTapDelay = 4.0;
-
     /** The delays the tap reads from between splices, bounds included (samples). */
     struct Range
     {
@@ -32,16 +28,16 @@ struct TapMotion
 
     /** Moves the tap by delayDrift samples (1 - the glided ratio) for one sample. True when it
         has left its range with no crossfade running: a splice is due in this sample. While a
-        crossfade runs there is no splice; the tap is kept minimumTapDelay behind the write
-        head and the fade moves on to its next step. */
+        crossfade runs there is no splice; the tap is held exact::minimumTapDelay behind the
+        write head and the fade moves on to its next sample. */
     bool step (double delayDrift, const Range& range) noexcept
     {
         delay += delayDrift;
         if (! crossfade.isRunning())
             return range.isOutside (delay);
 
-        delay = std::max (delay, minimumTapDelay);
-        crossfade.advance();
+        delay = exact::heldBehindWriteHead (delay);
+        crossfade.nextSample();
         return false;
     }
 };

@@ -6,10 +6,10 @@
 namespace qel
 {
 
-void PlainPitchShiftVoice::prepare (int newWindowLength, int newMinDelay)
+void PlainPitchShiftVoice::prepare (int windowLength, int minDelay)
 {
-    windowLength = newWindowLength;
-    minDelay = newMinDelay;
+    this->windowLength = windowLength;
+    this->minDelay = minDelay;
     bufferSize = 1;
     while (bufferSize < 4 * windowLength)
         bufferSize *= 2;
@@ -38,12 +38,8 @@ void PlainPitchShiftVoice::process (const float* input, float* output, int numSa
 
 float PlainPitchShiftVoice::linearAt (double position) const noexcept
 {
-    const int k = (int) std::floor (position);
-    const double f = position - k;
-    const float a = stored (k);
-    const float b = stored (k + 1);
-    const float difference = b - a;
-    return (float) (a + difference * f);
+    const int k = floorOf (position);
+    return linearBetween (stored (k), stored (k + 1), position - k);
 }
 
 float PlainPitchShiftVoice::cubicAt (double tapDelay) const noexcept
@@ -63,7 +59,7 @@ double PlainPitchShiftVoice::score (const Reference& reference, double reference
     double correlation = 0.0, energy = 0.0;
     for (int j = 0; j < 220; ++j)
     {
-        const double x = linearAt ((writePos - candidate) - (219 - j) * ratio);
+        const double x = linearAt ((writePos - candidate) - lagOf (j, ratio));
         correlation += reference[(size_t) j] * x;
         energy += x * x;
     }
@@ -72,7 +68,7 @@ double PlainPitchShiftVoice::score (const Reference& reference, double reference
 
 int PlainPitchShiftVoice::chooseDelay (double currentDelay)
 {
-    const double nominal = ratio > 1.0 ? windowLength - 0.12 * windowLength : minDelay + 4 + 0.12 * windowLength;
+    const double nominal = ratio > 1.0 ? windowLength - 0.12 * windowLength : lowestTap (minDelay) + 0.12 * windowLength;
     const double radius = windowLength * 0.25;
     const int lo = (int) std::max (nominal - radius, (double) (minDelay + 6));
     const int hi = (int) std::min (nominal + radius, (double) (windowLength - 2));
@@ -81,7 +77,7 @@ int PlainPitchShiftVoice::chooseDelay (double currentDelay)
     double referenceSum = 0.0;
     for (int j = 0; j < 220; ++j)
     {
-        reference[(size_t) j] = linearAt ((writePos - currentDelay) - (219 - j) * ratio);
+        reference[(size_t) j] = linearAt ((writePos - currentDelay) - lagOf (j, ratio));
         referenceSum += (double) reference[(size_t) j] * reference[(size_t) j];
     }
     const double referenceEnergy = 1e-12 + referenceSum;
@@ -112,14 +108,14 @@ int PlainPitchShiftVoice::chooseDelay (double currentDelay)
 float PlainPitchShiftVoice::processSample (float input)
 {
     buffer[(size_t) writePos] = input;
-    ratio += (targetRatio - ratio) * 0.005;
+    ratio = glided (ratio, targetRatio);
     const double d = 1.0 - ratio;
     delay += d;
     float out = 0.0f;
 
     if (crossfadePos < 0)
     {
-        if (delay >= minDelay + 4 && delay <= windowLength)
+        if (delay >= lowestTap (minDelay) && delay <= windowLength)
         {
             out = cubicAt (delay);
         }
@@ -138,8 +134,8 @@ float PlainPitchShiftVoice::processSample (float input)
     else
     {
         oldDelay += d;
-        delay = std::max (delay, 4.0);
-        oldDelay = std::max (oldDelay, 4.0);
+        delay = heldBehindWriteHead (delay);
+        oldDelay = heldBehindWriteHead (oldDelay);
         const double t = (double) crossfadePos / crossfadeLength;
         out = (float) ((double) cubicAt (oldDelay) * (1.0 - t) + (double) cubicAt (delay) * t);
         if (++crossfadePos > crossfadeLength)

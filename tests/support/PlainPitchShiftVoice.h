@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -23,6 +25,20 @@ public:
     int splices() const noexcept { return spliceCount; }
     int lastSpliceDelay() const noexcept { return lastDelay; }
     double lastSpliceScore() const noexcept { return lastScore; }
+
+    // Its arithmetic, each step as its processing takes it, for the tests of the voice's
+    // exact-result rules (voice/ExactRules.h) against it.
+    static double glided (double ratio, double targetRatio) noexcept { return ratio + (targetRatio - ratio) * 0.005; }
+    static int lowestTap (int minDelay) noexcept { return minDelay + 4; }
+    static double heldBehindWriteHead (double delay) noexcept { return std::max (delay, 4.0); }
+    static double lagOf (int point, double ratio) noexcept { return (219 - point) * ratio; }
+    static int floorOf (double position) noexcept { return (int) std::floor (position); }
+
+    static float linearBetween (float a, float b, double fraction) noexcept
+    {
+        const float difference = b - a;
+        return (float) (a + difference * fraction);
+    }
 
 private:
     float processSample (float input);

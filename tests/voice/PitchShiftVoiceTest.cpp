@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -943,5 +944,137 @@ TEST (PitchShiftVoice, NoBlockCarriesMoreThanItsShareOfASplicesSearch)
         const double share = 0.5 * c.blockSize / lateSpan + 1.0 / 8.0;
         EXPECT_LE ((double) mostInABlock, share * (double) Probe::searchWork (voice) / splices)
             << "a block carried " << (double) mostInABlock * splices / (double) Probe::searchWork (voice) << " of a search";
+    }
+}
+
+namespace
+{
+/** A random run's input: stretches of a tone at a random pitch and level, of noise and of
+    silence. Silence before a splice sends it to the lowest candidate, and a tone far below the
+    voice's range often puts the best match at or past an end of the candidates: the edges of
+    the search's range and of the tap's room to move. */
+std::vector<float> randomStretches (std::mt19937& random, double sampleRate, int length)
+{
+    std::vector<float> out ((size_t) length, 0.0f);
+    std::uniform_int_distribution<int> kinds (0, 2);
+    std::uniform_int_distribution<int> stretchLengths (200, 6000);
+    std::uniform_real_distribution<double> octaves (std::log2 (20.0), std::log2 (900.0));
+    std::uniform_real_distribution<double> levels (0.05, 1.0);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+
+    for (int begin = 0; begin < length;)
+    {
+        const int end = std::min (length, begin + stretchLengths (random));
+        const int kind = kinds (random);
+        const double frequency = std::exp2 (octaves (random)), level = levels (random);
+
+        for (int i = begin; i < end; ++i)
+        {
+            if (kind == 1)
+                for (int h = 1; h <= 6; ++h)
+                    out[(size_t) i] += (float) (level / (2 * h) * std::sin (twoPi * frequency * h * i / sampleRate + h));
+            else if (kind == 2)
+                out[(size_t) i] = (float) (level * 0.5 * unit (random));
+        }
+        begin = end;
+    }
+    return out;
+}
+
+/** Plays one random run through the plain voice and through a voice on each search kernel this
+    processor has, and returns where the first output sample differs (or an empty string). */
+std::string firstDifferenceInRandomRun (unsigned seed)
+{
+    std::mt19937 random (seed);
+    const double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0 };
+    const double sampleRate = sampleRates[std::uniform_int_distribution<int> (0, 3) (random)];
+    const int length = (int) (0.3 * sampleRate);
+    const auto input = randomStretches (random, sampleRate, length);
+
+    // Requests anywhere in the harmonizer's range, often at its ends. After a splice, often a
+    // jump to the other end in the very next block: a tap that has just landed low and then
+    // races towards the write head over its crossfade must still be held behind it, as the
+    // plain voice holds it (at the higher rates the glide is fast enough to get there).
+    std::uniform_real_distribution<double> anyInterval (-24.5, 24.5);
+    std::uniform_real_distribution<double> chance (0.0, 1.0);
+    const auto randomRequest = [&]
+    {
+        const double farIntervals[] = { -24.5, -24.0, 24.0, 24.5 };
+        return chance (random) < 0.5 ? farIntervals[std::uniform_int_distribution<int> (0, 3) (random)] : anyInterval (random);
+    };
+    const int longestBlock = chance (random) < 0.5 ? 32 : 512;
+    std::uniform_int_distribution<int> blockSizes (1, longestBlock);
+
+    std::vector<std::pair<Kernel, qel::PitchShiftVoice>> voices;
+    for (const auto kernel : { Kernel::portable, Kernel::avx2 })
+    {
+        qel::PitchShiftVoice voice;
+        if (Probe::useSearchKernel (voice, kernel))
+            voices.emplace_back (kernel, voice);
+    }
+    qel::PlainPitchShiftVoice plain;
+    prepareAt (plain, sampleRate);
+    for (auto& voice : voices)
+        prepareAt (voice.second, sampleRate);
+
+    std::vector<float> expected ((size_t) length), output ((size_t) length);
+    double semitones = 0.0;
+    int splicesSeen = 0;
+
+    for (int done = 0; done < length;)
+    {
+        const bool justSpliced = plain.splices() > splicesSeen;
+        splicesSeen = plain.splices();
+        const bool reset = chance (random) < 0.003;
+
+        if (justSpliced && chance (random) < 0.75)
+            semitones = (semitones < 0.0 ? 1.0 : -1.0) * std::uniform_real_distribution<double> (22.0, 24.5) (random);
+        else if (done == 0 || reset || chance (random) < 0.02)
+            semitones = randomRequest();
+
+        if (reset)
+            plain.resetState();
+        plain.targetRatio = ratioFor (semitones);
+        for (auto& voice : voices)
+        {
+            if (reset)
+                voice.second.resetState();
+            voice.second.targetRatio = plain.targetRatio;
+        }
+
+        const int n = std::min (blockSizes (random), length - done);
+        plain.process (input.data() + done, expected.data() + done, n);
+        for (auto& [kernel, voice] : voices)
+        {
+            voice.process (input.data() + done, output.data() + done, n);
+            for (int i = done; i < done + n; ++i)
+                if (output[(size_t) i] != expected[(size_t) i])
+                {
+                    std::ostringstream where;
+                    where << (kernel == Kernel::avx2 ? "AVX2" : "portable") << " kernel at " << sampleRate << " Hz, sample " << i << ": " << output[(size_t) i]
+                          << " where the plain voice gives " << expected[(size_t) i];
+                    return where.str();
+                }
+        }
+        done += n;
+    }
+    return {};
+}
+} // namespace
+
+TEST (PitchShiftVoice, RandomRequestsBlocksAndJumpsAfterSplicesGiveThePlainVoicesOutput)
+{
+    // The sample-for-sample test above, with the requests, the blocks and the input drawn at
+    // random. Each run draws its own seed from this fixed one; a failure names both, and
+    // firstDifferenceInRandomRun (run seed) replays that run alone.
+    constexpr unsigned seed = 27;
+    constexpr int runs = 150;
+    std::mt19937 seeds (seed);
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const unsigned runSeed = seeds();
+        const auto difference = firstDifferenceInRandomRun (runSeed);
+        ASSERT_TRUE (difference.empty()) << "run " << run << " of seed " << seed << " (run seed " << runSeed << "): " << difference;
     }
 }

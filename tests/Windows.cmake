@@ -1,27 +1,12 @@
-# The test programs of the Windows build, run under Wine: the portable tests of code without
-# JUCE (above), the portable tests that need JUCE, and the platform layer's Windows side.
+# The test programs of the Windows build, run under Wine: the portable tests (above), those that
+# need JUCE and have a Windows side in their support, and the platform layer's Windows side.
 # qel_windows_tests builds them all.
-#
-# The user's folders are the shell's, one set for the whole Wine prefix the tests share: the tests
-# that use them hold one lock, so that no two of them run at once.
-set (qel_juce_test_properties PROPERTIES RESOURCE_LOCK qel_user_folders)
 
 # Left out here, Linux-only by nature: the JACK, X11 window and program tests (editor, app, host),
 # the concurrency tests (ThreadSanitizer), the link opener (child processes of the desktop's), and
 # the cases that need links, FIFOs, file modes, other users' ids, a file size limit or a name
 # server of the test's own.
-qel_add_juce_test (qel_processor_tests
-    processor/ParameterLayoutTest.cpp
-    processor/ProcessorLifecycleTest.cpp
-    processor/HarmonyEngineTest.cpp
-    processor/RealtimeTest.cpp)
-qel_add_juce_test (qel_midi_tests
-    midi/MidiControlTest.cpp
-    midi/MappingsFileTest.cpp
-    midi/SavedStateTest.cpp)
-qel_add_juce_test (qel_take_tests take/TakeWriterTest.cpp take/ProcessorTakeTest.cpp)
-qel_add_juce_test (qel_update_tests update/UpdateCheckerTest.cpp)
-target_compile_definitions (qel_update_tests PRIVATE QEL_PROJECT_VERSION="${PROJECT_VERSION}")
+
 # The program's settings files: their crash-safe writer and their guard.
 qel_add_juce_test (qel_settings_tests app/SettingsFileWriteTest.cpp)
 # The editor drawn off screen, and its settings file.
